@@ -1,0 +1,145 @@
+// The platform layer: the only code that talks to the operating system. Plain types and
+// functions with one implementation per system (POSIX here). Files live in files.h.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zqn {
+
+// 8-bit text in the system code page (UTF-8 on POSIX). The alias tells the reader which
+// bytes are meant; convert through the functions below.
+using AnsiString = std::string;
+
+namespace platform {
+
+// ---- Text -------------------------------------------------------------------------
+// Invalid sequences become U+FFFD; nothing raises.
+std::u16string Utf8ToUtf16(const std::string& s);
+std::string Utf16ToUtf8(const std::u16string& s);
+std::string Utf16ToUtf8(const char16_t* s);  // NUL-terminated; nullptr gives ""
+size_t Utf16Length(const char16_t* s);       // characters before the NUL; nullptr gives 0
+AnsiString Utf8ToAnsi(const std::string& s);
+std::string AnsiToUtf8(const AnsiString& s);
+
+// ---- Time -------------------------------------------------------------------------
+// Milliseconds since an arbitrary start, wrapping at 2^32 like the system tick count.
+uint32_t GetTickCount();
+
+struct TLocalTime {
+  int Year, Month, Day;             // Month 1..12, Day 1..31
+  int Hour, Minute, Second, Milli;  // 0..23, 0..59, 0..59, 0..999
+  int DayOfWeek;                    // 0 = Sunday
+};
+TLocalTime Now();
+// Seconds since 1970-01-01 UTC with milliseconds, as a double.
+double UnixNow();
+TLocalTime ToLocalTime(int64_t unixSeconds, int milli = 0);
+int64_t FromLocalTime(const TLocalTime& t);  // back to Unix seconds (milliseconds dropped)
+
+void Sleep(uint32_t ms);
+
+// ---- Last system error ------------------------------------------------------------
+int GetLastSystemError();
+void SetLastSystemError(int code);
+std::string SystemErrorText(int code);
+
+// ---- Synchronisation ----------------------------------------------------------------
+// A critical section may be entered again by the thread that holds it.
+class TCriticalSection {
+ public:
+  void Enter() { m_.lock(); }
+  void Leave() { m_.unlock(); }
+  bool TryEnter() { return m_.try_lock(); }
+  // BasicLockable, so std::lock_guard works.
+  void lock() { m_.lock(); }
+  void unlock() { m_.unlock(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+
+enum class TWaitResult { wrSignaled, wrTimeout };
+constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
+
+// An event with the two resetting kinds of the system's events.
+class TEvent {
+ public:
+  TEvent(bool manualReset, bool initialState) : manual_(manualReset), state_(initialState) {}
+  void SetEvent();
+  void ResetEvent();
+  TWaitResult WaitFor(uint32_t timeoutMs = INFINITE_WAIT);
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  const bool manual_;
+  bool state_;
+};
+
+// A thread with a stop request. The body runs Execute; Start launches it.
+class TThread {
+ public:
+  TThread() = default;
+  virtual ~TThread();  // asks to stop and waits for the end
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  void Start();
+  void Terminate() { terminated_.store(true); }
+  bool Terminated() const { return terminated_.load(); }
+  bool Finished() const { return finished_.load(); }
+  // Waits for the end of the body. False when the time ran out first.
+  bool WaitFor(uint32_t timeoutMs = INFINITE_WAIT);
+  // Lets the thread run on alone when its owner can wait no longer.
+  void Detach();
+
+ protected:
+  virtual void Execute() = 0;
+
+ private:
+  void Run();
+  std::thread th_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+};
+
+// ---- Modules ---------------------------------------------------------------------
+using TModuleHandle = void*;
+// A bare "NAME.DLL" is asked for as libNAME.so (lower case) through the loader's own
+// search; a name with a folder is taken as a path. On failure: nullptr, and the error
+// code and text are left for LastLoadError.
+TModuleHandle LoadModule(const std::string& nameOrPath);
+void* GetModuleProc(TModuleHandle m, const char* name);
+void FreeModule(TModuleHandle m);
+// The code and text of the last failed LoadModule on this thread.
+int LastLoadErrorCode();
+std::string LastLoadErrorText();
+// Full path of the module (executable or shared library) that holds the address.
+std::string ModuleFileNameOf(const void* addressInModule);
+
+// ---- Named resources (embedded at build time) ------------------------------------
+struct TResource {
+  const char* Data;
+  size_t Size;
+};
+// Looks up a resource by name without regard to case; {nullptr, 0} when there is none.
+TResource FindNamedResource(const std::string& name);
+
+// ---- Memory blocks (the system's global memory handles) --------------------------
+using TMemHandle = uint32_t;  // 0 is no block
+TMemHandle MemBlockAlloc(size_t size);
+void* MemBlockLock(TMemHandle h);   // nullptr for an unknown handle
+size_t MemBlockSize(TMemHandle h);  // 0 for an unknown handle
+bool MemBlockFree(TMemHandle h);    // false for an unknown handle
+
+}  // namespace platform
+}  // namespace zqn

@@ -1,0 +1,362 @@
+// POSIX implementation of the platform layer (files are in files_posix.cpp).
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "platform/resources.h"
+
+namespace zqn {
+namespace platform {
+
+// ---- Text -------------------------------------------------------------------------
+
+std::u16string Utf8ToUtf16(const std::string& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    uint32_t c = p[i];
+    size_t len = 0;
+    uint32_t min = 0;
+    if (c < 0x80) { out.push_back(static_cast<char16_t>(c)); ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { len = 2; c &= 0x1F; min = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; c &= 0x0F; min = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; c &= 0x07; min = 0x10000; }
+    else { out.push_back(0xFFFD); ++i; continue; }
+    if (i + len > n) { out.push_back(0xFFFD); ++i; continue; }
+    bool ok = true;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) { ok = false; break; }
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.push_back(0xFFFD); ++i; continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += len;
+  }
+  return out;
+}
+
+static void AppendUtf8(std::string& out, const char16_t* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
+std::string Utf16ToUtf8(const std::u16string& s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 2);
+  AppendUtf8(out, s.data(), s.size());
+  return out;
+}
+
+size_t Utf16Length(const char16_t* s) {
+  if (!s) return 0;
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+std::string Utf16ToUtf8(const char16_t* s) {
+  std::string out;
+  if (!s) return out;
+  size_t n = Utf16Length(s);
+  out.reserve(n + n / 2);
+  AppendUtf8(out, s, n);
+  return out;
+}
+
+// The system code page is UTF-8 here.
+AnsiString Utf8ToAnsi(const std::string& s) { return s; }
+std::string AnsiToUtf8(const AnsiString& s) { return s; }
+
+// ---- Time -------------------------------------------------------------------------
+
+uint32_t GetTickCount() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+TLocalTime ToLocalTime(int64_t unixSeconds, int milli) {
+  time_t t = static_cast<time_t>(unixSeconds);
+  tm lt;
+  localtime_r(&t, &lt);
+  TLocalTime r;
+  r.Year = lt.tm_year + 1900;
+  r.Month = lt.tm_mon + 1;
+  r.Day = lt.tm_mday;
+  r.Hour = lt.tm_hour;
+  r.Minute = lt.tm_min;
+  r.Second = lt.tm_sec;
+  r.Milli = milli;
+  r.DayOfWeek = lt.tm_wday;
+  return r;
+}
+
+int64_t FromLocalTime(const TLocalTime& t) {
+  tm lt{};
+  lt.tm_year = t.Year - 1900;
+  lt.tm_mon = t.Month - 1;
+  lt.tm_mday = t.Day;
+  lt.tm_hour = t.Hour;
+  lt.tm_min = t.Minute;
+  lt.tm_sec = t.Second;
+  lt.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&lt));
+}
+
+double UnixNow() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+TLocalTime Now() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ToLocalTime(ts.tv_sec, static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// ---- Last system error ------------------------------------------------------------
+
+int GetLastSystemError() { return errno; }
+void SetLastSystemError(int code) { errno = code; }
+
+std::string SystemErrorText(int code) {
+  char buf[256];
+  buf[0] = 0;
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  const char* r = strerror_r(code, buf, sizeof buf);
+  return r ? std::string(r) : std::string();
+#else
+  strerror_r(code, buf, sizeof buf);
+  return buf;
+#endif
+}
+
+// ---- Events -----------------------------------------------------------------------
+
+void TEvent::SetEvent() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    state_ = true;
+  }
+  if (manual_) cv_.notify_all(); else cv_.notify_one();
+}
+
+void TEvent::ResetEvent() {
+  std::lock_guard<std::mutex> g(m_);
+  state_ = false;
+}
+
+TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> g(m_);
+  if (timeoutMs == INFINITE_WAIT) {
+    cv_.wait(g, [this] { return state_; });
+  } else if (!cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return state_; })) {
+    return TWaitResult::wrTimeout;
+  }
+  if (!manual_) state_ = false;
+  return TWaitResult::wrSignaled;
+}
+
+// ---- Threads ----------------------------------------------------------------------
+
+TThread::~TThread() {
+  Terminate();
+  if (th_.joinable()) th_.join();
+}
+
+void TThread::Start() { th_ = std::thread([this] { Run(); }); }
+
+void TThread::Run() {
+  try {
+    Execute();
+  } catch (...) {
+    // A thread body ends quietly; what it wants reported it reports itself.
+  }
+  {
+    std::lock_guard<std::mutex> g(m_);
+    finished_.store(true);
+  }
+  cv_.notify_all();
+}
+
+bool TThread::WaitFor(uint32_t timeoutMs) {
+  {
+    std::unique_lock<std::mutex> g(m_);
+    if (timeoutMs == INFINITE_WAIT) {
+      cv_.wait(g, [this] { return finished_.load(); });
+    } else if (!cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return finished_.load(); })) {
+      return false;
+    }
+  }
+  if (th_.joinable()) th_.join();
+  return true;
+}
+
+void TThread::Detach() {
+  if (th_.joinable()) th_.detach();
+}
+
+// ---- Modules ----------------------------------------------------------------------
+
+static thread_local int tLoadErrorCode = 0;
+static thread_local std::string tLoadErrorText;
+
+static std::string SystemModuleName(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  std::string base = name;
+  if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".dll") == 0) {
+    base.resize(base.size() - 4);
+    std::transform(base.begin(), base.end(), base.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "lib" + base + ".so";
+  }
+  return base;
+}
+
+TModuleHandle LoadModule(const std::string& nameOrPath) {
+  errno = 0;
+  void* h = dlopen(SystemModuleName(nameOrPath).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    tLoadErrorCode = errno;
+    const char* e = dlerror();
+    tLoadErrorText = e ? e : "";
+  }
+  return h;
+}
+
+void* GetModuleProc(TModuleHandle m, const char* name) {
+  if (!m) return nullptr;
+  return dlsym(m, name);
+}
+
+void FreeModule(TModuleHandle m) {
+  if (m) dlclose(m);
+}
+
+int LastLoadErrorCode() { return tLoadErrorCode; }
+std::string LastLoadErrorText() { return tLoadErrorText; }
+
+std::string ModuleFileNameOf(const void* addressInModule) {
+  Dl_info info;
+  if (dladdr(addressInModule, &info) && info.dli_fname) {
+    std::string p = info.dli_fname;
+    if (!p.empty() && p[0] != '/') {
+      char* abs = realpath(p.c_str(), nullptr);
+      if (abs) { p = abs; free(abs); }
+    }
+    return p;
+  }
+  return std::string();
+}
+
+// ---- Resources --------------------------------------------------------------------
+
+__attribute__((weak)) const TResourceEntry* EmbeddedResources(size_t* count) {
+  *count = 0;
+  return nullptr;
+}
+
+TResource FindNamedResource(const std::string& name) {
+  size_t n = 0;
+  const TResourceEntry* t = EmbeddedResources(&n);
+  for (size_t i = 0; i < n; ++i) {
+    if (strcasecmp(t[i].Name, name.c_str()) == 0) return TResource{t[i].Data, t[i].Size};
+  }
+  return TResource{nullptr, 0};
+}
+
+// ---- Memory blocks ----------------------------------------------------------------
+
+namespace {
+struct TMemBlocks {
+  std::mutex m;
+  std::map<TMemHandle, std::vector<unsigned char>> blocks;
+  TMemHandle next = 1;
+};
+TMemBlocks& Blocks() {
+  static TMemBlocks* b = new TMemBlocks;  // lives until the process ends
+  return *b;
+}
+}  // namespace
+
+TMemHandle MemBlockAlloc(size_t size) {
+  TMemBlocks& b = Blocks();
+  std::lock_guard<std::mutex> g(b.m);
+  TMemHandle h = b.next++;
+  if (b.next == 0) b.next = 1;
+  b.blocks[h].assign(size, 0);
+  return h;
+}
+
+void* MemBlockLock(TMemHandle h) {
+  TMemBlocks& b = Blocks();
+  std::lock_guard<std::mutex> g(b.m);
+  auto it = b.blocks.find(h);
+  if (it == b.blocks.end()) return nullptr;
+  return it->second.data();
+}
+
+size_t MemBlockSize(TMemHandle h) {
+  TMemBlocks& b = Blocks();
+  std::lock_guard<std::mutex> g(b.m);
+  auto it = b.blocks.find(h);
+  return it == b.blocks.end() ? 0 : it->second.size();
+}
+
+bool MemBlockFree(TMemHandle h) {
+  TMemBlocks& b = Blocks();
+  std::lock_guard<std::mutex> g(b.m);
+  return b.blocks.erase(h) != 0;
+}
+
+}  // namespace platform
+}  // namespace zqn

@@ -1,0 +1,33 @@
+// The formatter: conversions, widths, and the errors that stand in for unsafe reads.
+#include "standart/Format.h"
+
+#include <gtest/gtest.h>
+
+using namespace zqn;
+
+TEST(Format, Conversions) {
+  struct Case { std::string got, want; };
+  const Case cases[] = {
+      {Format("%s-%d-%u", "a", -5, 7u), "a--5-7"},
+      {Format("%x %X", 255, 255u), "ff FF"},
+      {Format("%x", -1), "ffffffff"},
+      {Format("[%5s][%-5s][%.2s]", "ab", "ab", "abcdef"), "[   ab][ab   ][ab]"},
+      {Format("[%5d][%-5d][%.3d][%05d]", 42, 42, 7, -42), "[   42][42   ][007][-0042]"},
+      {Format("%*d", 4, 1), "   1"},
+      {Format("100%%"), "100%"},
+      {Format("%s", std::string("\xD0\x96")), "\xD0\x96"},
+      {Format("%d", -2147483647 - 1), "-2147483648"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, BadFormatsRaise) {
+  EXPECT_THROW(Format("%s"), EFormatError);
+  EXPECT_THROW(Format("%d", "text"), EFormatError);
+  EXPECT_THROW(Format("%s", 5), EFormatError);
+  EXPECT_THROW(Format("50%"), EFormatError);
+  EXPECT_THROW(Format("%n", 1), EFormatError);
+  EXPECT_THROW(Format("%q"), EFormatError);
+  EXPECT_THROW(FormatArgsLimited("%s%s", {"a", "b"}, 1), EFormatError);
+  EXPECT_EQ(FormatArgsLimited("%s%s", {"a", "b"}, 2), "ab");
+}
