@@ -1,0 +1,245 @@
+// The XML engine layer: untrusted parsing, shared stylesheets, attributes, CDATA and the
+// title document text.
+#include "xml/XmlEngine.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <libxml/tree.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace zqn::xml;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char kIdentityRoot[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"a\"><T n=\"{@n}\"><xsl:value-of select=\"b\"/></T></xsl:template>"
+    "</xsl:stylesheet>";
+
+std::string Sheet(const std::string& body) {
+  return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" + body +
+         "</xsl:stylesheet>";
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EXmlError& e) {
+    return e.Message();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+TEST(XmlParse, WellFormedAndMalformed) {
+  TXmlDocument d = TXmlDocument::ParseUntrusted("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a n=\"1\"><b/></a>", "Update");
+  ASSERT_FALSE(d.Empty());
+  EXPECT_EQ(d.Root().Name(), "a");
+  EXPECT_EQ(d.Root().Attribute("n"), "1");
+  EXPECT_EQ(d.Root().ChildElement(0).Name(), "b");
+  EXPECT_FALSE(d.Root().ChildElement(1));
+
+  for (const char* bad : {"", "<a>", "<a></b>", "text", "<a/><b/>"}) {
+    std::string m = ErrorOf([&] { TXmlDocument::ParseUntrusted(bad, "The update"); });
+    EXPECT_THAT(m, HasSubstr("The update is not well-formed XML")) << bad;
+    EXPECT_THAT(m, HasSubstr("line")) << bad;
+  }
+}
+
+// A declaration claiming another encoding does not make the engine re-read UTF-8 bytes.
+TEST(XmlParse, TextIsAlwaysUtf8) {
+  TXmlDocument d = TXmlDocument::ParseUntrusted(
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a n=\"\xD0\x91\xC3\xA9\"/>", "Update");
+  EXPECT_EQ(d.Root().Attribute("n"), "\xD0\x91\xC3\xA9");
+}
+
+TEST(XmlParse, RefusesEntities) {
+  std::string secretPath = ::testing::TempDir() + "zqn_xml_secret.txt";
+  { std::ofstream(secretPath) << "SECRET-CONTENT"; }
+  const std::string cases[] = {
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secretPath + "\">]><a>&e;</a>",
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"file://" + secretPath + "\"> %p;]><a/>",
+      "<!DOCTYPE a [<!ENTITY u SYSTEM \"x\" NDATA n><!NOTATION n SYSTEM \"n\">]><a/>",
+      // exponential and quadratic expansion
+      "<!DOCTYPE a [<!ENTITY a0 \"xxxxxxxxxx\"><!ENTITY a1 \"&a0;&a0;&a0;&a0;&a0;&a0;&a0;&a0;&a0;&a0;\">"
+      "<!ENTITY a2 \"&a1;&a1;&a1;&a1;&a1;&a1;&a1;&a1;&a1;&a1;\">]><a>&a2;&a2;&a2;</a>",
+      "<!DOCTYPE a [<!ENTITY big \"" + std::string(50000, 'x') + "\">]><a>" + [] {
+        std::string r;
+        for (int i = 0; i < 20000; ++i) r += "&big;";
+        return r;
+      }() + "</a>",
+      // a reference the external subset might declare
+      "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&undeclared;</a>",
+  };
+  for (const std::string& c : cases) {
+    std::string m = ErrorOf([&] { TXmlDocument::ParseUntrusted(c, "The update"); });
+    EXPECT_THAT(m, HasSubstr("The update is refused")) << c.substr(0, 80);
+    EXPECT_THAT(m, HasSubstr("entit")) << c.substr(0, 80);
+    EXPECT_THAT(m, ::testing::Not(HasSubstr("SECRET")));
+  }
+  std::remove(secretPath.c_str());
+}
+
+// A DOCTYPE that names a network address is kept as a name: nothing connects to it.
+TEST(XmlParse, NeverTouchesTheNetwork) {
+  int srv = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(srv, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ASSERT_EQ(listen(srv, 4), 0);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.dtd";
+
+  TXmlDocument d = TXmlDocument::ParseUntrusted("<!DOCTYPE a SYSTEM \"" + url + "\"><a><b>1</b></a>", "Update");
+  EXPECT_EQ(d.Root().Name(), "a");
+  // document() in a transformation is refused too.
+  auto sheet = TXsltStylesheet::Compile(
+      Sheet("<xsl:template match=\"/\"><r><xsl:copy-of select=\"document('" + url + "')\"/></r></xsl:template>"), "Net");
+  std::string m = ErrorOf([&] { sheet->Apply(d); });
+  EXPECT_THAT(m, HasSubstr("The transformation with Net failed"));
+
+  pollfd p{srv, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "someone connected to " << url;
+  close(srv);
+}
+
+TEST(XmlTransform, AppliesAndReportsErrors) {
+  auto s = TXsltStylesheet::Compile(kIdentityRoot, "Mode_1");
+  TXmlDocument in = TXmlDocument::ParseUntrusted("<a n=\"7\"><b>x&lt;y</b></a>", "Update");
+  TXmlDocument out = s->Apply(in);
+  ASSERT_FALSE(out.Empty());
+  EXPECT_EQ(out.SaveTitleText(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<T n=\"7\">x&lt;y</T>\r\n");
+
+  struct {
+    std::string sheet;
+    std::string message;
+  } bad[] = {
+      {"<xsl:stylesheet", "The stylesheet S is not well-formed XML"},
+      {Sheet("<xsl:template match=\"a\"><xsl:value-of select=\"(\"/></xsl:template>"), "The stylesheet S is not valid XSLT"},
+      {Sheet("<xsl:template match=\"[\"/>"), "The stylesheet S is not valid XSLT"},
+      {"<a/>", "The stylesheet S is not valid XSLT"},
+  };
+  for (auto& b : bad) EXPECT_THAT(ErrorOf([&] { TXsltStylesheet::Compile(b.sheet, "S"); }), HasSubstr(b.message));
+
+  auto stop = TXsltStylesheet::Compile(
+      Sheet("<xsl:template match=\"a\"><xsl:message terminate=\"yes\">boom</xsl:message></xsl:template>"), "Stop");
+  TXmlDocument in2 = TXmlDocument::ParseUntrusted("<a/>", "Update");
+  EXPECT_THAT(ErrorOf([&] { stop->Apply(in2); }), HasSubstr("boom"));
+}
+
+TEST(XmlTransform, ResultShapes) {
+  auto none = TXsltStylesheet::Compile(Sheet("<xsl:template match=\"a\"><xsl:if test=\"@x\"><T/></xsl:if></xsl:template>"), "N");
+  auto two = TXsltStylesheet::Compile(Sheet("<xsl:template match=\"a\"><T/><U/></xsl:template>"), "Two");
+  TXmlDocument in = TXmlDocument::ParseUntrusted("<a/>", "Update");
+  TXmlDocument out = none->Apply(in);
+  EXPECT_TRUE(out.Empty());
+  EXPECT_EQ(out.SaveTitleText(), "");
+  TXmlDocument in2 = TXmlDocument::ParseUntrusted("<a/>", "Update");
+  EXPECT_THAT(ErrorOf([&] { two->Apply(in2); }), HasSubstr("2 root elements"));
+}
+
+TEST(XmlTransform, FilesAreForbidden) {
+  std::string path = ::testing::TempDir() + "zqn_xml_doc.xml";
+  { std::ofstream(path) << "<secret>SECRET</secret>"; }
+  std::string out = ::testing::TempDir() + "zqn_xml_written.xml";
+  std::remove(out.c_str());
+  auto read = TXsltStylesheet::Compile(
+      Sheet("<xsl:template match=\"a\"><r><xsl:copy-of select=\"document('" + path + "')\"/></r></xsl:template>"), "R");
+  auto write = TXsltStylesheet::Compile(
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+      "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
+      "<xsl:template match=\"a\"><r><exsl:document href=\"" + out + "\"><x/></exsl:document></r></xsl:template>"
+      "</xsl:stylesheet>", "W");
+  for (auto* s : {&read, &write}) {
+    TXmlDocument in = TXmlDocument::ParseUntrusted("<a/>", "Update");
+    std::string m;
+    try {
+      TXmlDocument r = (*s)->Apply(in);
+      m = r.SaveTitleText();
+    } catch (const EXmlError& e) {
+      m = e.Message();
+    }
+    EXPECT_THAT(m, ::testing::Not(HasSubstr("SECRET")));
+  }
+  EXPECT_FALSE(std::ifstream(out).good()) << "the transformation wrote " << out;
+  std::remove(path.c_str());
+}
+
+TEST(XmlDocumentText, LinesAndDeclaration) {
+  // CR in content is kept as a character reference, so only line ends become CR LF.
+  auto s = TXsltStylesheet::Compile(
+      Sheet("<xsl:output method=\"xml\" encoding=\"windows-1252\"/><xsl:template match=\"a\">"
+            "<T v=\"{@v}\"><xsl:value-of select=\".\"/><xsl:comment>c</xsl:comment></T></xsl:template>"),
+      "L");
+  TXmlDocument in = TXmlDocument::ParseUntrusted("<a v=\"1&#10;2\">x&#13;\ny \xC3\xA9</a>", "Update");
+  TXmlDocument out = s->Apply(in);
+  EXPECT_EQ(out.SaveTitleText(),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<T v=\"1&#10;2\">x&#13;\r\ny \xC3\xA9<!--c--></T>\r\n");
+  EXPECT_EQ(ToCrLf("a\nb\r\nc\rd"), "a\r\nb\r\nc\r\nd");
+}
+
+TEST(XmlElement, AttributeGoesLast) {
+  TXmlDocument d = TXmlDocument::ParseUntrusted("<a x=\"1\" v=\"old\" y=\"2\"/>", "Update");
+  d.Root().SetAttributeLast("z", "3");
+  d.Root().SetAttributeLast("v", "153");
+  EXPECT_EQ(d.SaveWithoutDeclaration(), "<a x=\"1\" y=\"2\" z=\"3\" v=\"153\"/>\n");
+}
+
+TEST(XmlElement, CDataReachesTheReaderWhole) {
+  const std::string texts[] = {"", "plain <b>&amp;</b>", "a]]>b", "]]>", "x]]>]]></QX5CMD><evil/>]]]]>>", "]]", "]>"};
+  for (const std::string& t : texts) {
+    TXmlDocument cmd = TXmlDocument::ParseUntrusted("<C><S/><I/></C>", "Command");
+    cmd.Root().ChildElement(0).AppendCData(t);
+    cmd.Root().ChildElement(1).AppendCData("second");
+    std::string text = cmd.SaveWithoutDeclaration();
+    TXmlDocument back = TXmlDocument::ParseUntrusted(text, "Back");
+    EXPECT_EQ(back.Root().ChildElement(0).Name(), "S") << text;
+    EXPECT_EQ(back.Root().ChildElement(1).Name(), "I") << text;
+    EXPECT_FALSE(back.Root().ChildElement(2)) << text;
+    EXPECT_FALSE(back.Root().ChildElement(0).ChildElement(0)) << text;
+    xmlChar* c = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(back.Root().ChildElement(0).Handle()));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(c)), t) << text;
+    xmlFree(c);
+  }
+  TXmlDocument cmd = TXmlDocument::ParseUntrusted("<C><S/></C>", "Command");
+  cmd.Root().ChildElement(0).AppendCData("");
+  EXPECT_EQ(cmd.SaveWithoutDeclaration(), "<C><S><![CDATA[]]></S></C>\n");
+}
+
+// One compiled stylesheet serves several threads at once.
+TEST(XmlTransform, SharedBetweenThreads) {
+  auto s = TXsltStylesheet::Compile(
+      Sheet("<xsl:template match=\"a\"><T><xsl:for-each select=\"b\"><xsl:sort select=\"@k\" data-type=\"number\"/>"
+            "<i><xsl:value-of select=\"@k\"/></i></xsl:for-each></T></xsl:template>"),
+      "Sort");
+  std::vector<std::thread> ts;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        TXmlDocument in = TXmlDocument::ParseUntrusted("<a><b k=\"3\"/><b k=\"1\"/><b k=\"2\"/></a>", "Update");
+        if (s->Apply(in).SaveWithoutDeclaration() != "<T><i>1</i><i>2</i><i>3</i></T>\n") ++bad;
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(bad.load(), 0);
+}
