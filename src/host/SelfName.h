@@ -1,0 +1,19 @@
+// Self-identification of the library module: its handle, full path and file name.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zqn {
+
+// The module that holds the library's own code (not the host's executable).
+platform::TModuleHandle GetModuleSelfHandle();
+// Its full file name, at most 255 bytes (a longer path is cut), in the system code page.
+AnsiString GetModuleSelfPathName();
+// The path without its folder: everything up to the last path separator removed.
+AnsiString GetModuleSelfName();
+// The rule of GetModuleSelfName on any path.
+AnsiString StripFolder(const AnsiString& path);
+
+}  // namespace zqn
