@@ -79,7 +79,15 @@
       <item_count><xsl:value-of select="@count - (sum(Void/@quantity) div 1000)"/></item_count>
       <item_price><xsl:value-of select="format-number(@price div 100, '#.00', 'money')"/></item_price>
       <kds_state><xsl:value-of select="@kdsstate"/></kds_state>
-      <xsl:call-template name="LineParts"/>
+      <xsl:if test="Modi">
+        <Modifiers><xsl:apply-templates select="Modi"/></Modifiers>
+      </xsl:if>
+      <xsl:if test="Discount">
+        <Discounts><xsl:apply-templates select="Discount"/></Discounts>
+      </xsl:if>
+      <xsl:if test="Void">
+        <Voids><xsl:apply-templates select="Void"/></Voids>
+      </xsl:if>
     </Dish>
   </xsl:template>
 
@@ -100,22 +108,16 @@
         <printed><xsl:value-of select="../@printed"/></printed>
       </xsl:if>
       <kds_state><xsl:value-of select="@kdsstate"/></kds_state>
-      <xsl:call-template name="LineParts"/>
+      <xsl:if test="Modi">
+        <Modifiers><xsl:apply-templates select="Modi"/></Modifiers>
+      </xsl:if>
+      <xsl:if test="Discount">
+        <Discounts><xsl:apply-templates select="Discount"/></Discounts>
+      </xsl:if>
+      <xsl:if test="Void">
+        <Voids><xsl:apply-templates select="Void"/></Voids>
+      </xsl:if>
     </CheckLine>
-  </xsl:template>
-
-  <!-- Modifiers, discounts and voids of a dish line or a component, each list only when
-       the line has one. -->
-  <xsl:template name="LineParts">
-    <xsl:if test="Modi">
-      <Modifiers><xsl:apply-templates select="Modi"/></Modifiers>
-    </xsl:if>
-    <xsl:if test="Discount">
-      <Discounts><xsl:apply-templates select="Discount"/></Discounts>
-    </xsl:if>
-    <xsl:if test="Void">
-      <Voids><xsl:apply-templates select="Void"/></Voids>
-    </xsl:if>
   </xsl:template>
 
   <xsl:template match="Combo">
