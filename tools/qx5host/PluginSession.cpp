@@ -1,0 +1,154 @@
+// Drives one plug-in through its exports and interfaces as the host does.
+#include "PluginSession.h"
+
+#include <cstring>
+
+#include "standart/Format.h"
+
+namespace qx5host {
+
+namespace {
+
+std::string ShortString(const uint8_t* s, size_t capacity) {
+  size_t n = s[0];
+  if (n > capacity - 1) n = capacity - 1;
+  return std::string(reinterpret_cast<const char*>(s + 1), n);
+}
+
+void SetShortString(uint8_t* s, size_t capacity, const std::string& text) {
+  size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  s[0] = static_cast<uint8_t>(n);
+  std::memcpy(s + 1, text.data(), n);
+}
+
+std::string CodeText(int32_t code) {
+  const char* t = InterfaceErrorText(code);
+  return *t ? zqn::Format("code %d, %s", code, t) : zqn::Format("code %d", code);
+}
+
+}  // namespace
+
+TPluginSession::~TPluginSession() { Close(); }
+
+bool TPluginSession::Fail(const std::string& message) {
+  error_ = message;
+  return false;
+}
+
+bool TPluginSession::Load(const std::string& path) {
+  // A name without a folder would go through the loader's search: ask for this file.
+  path_ = path.find('/') == std::string::npos ? "./" + path : path;
+  module_ = zqn::platform::LoadModule(path_);
+  if (!module_) {
+    const int code = zqn::platform::LastLoadErrorCode();
+    return Fail(zqn::Format("cannot load the plug-in %s%s: %s", path_, code ? zqn::Format(" (code %d)", code) : "",
+                            zqn::platform::LastLoadErrorText()));
+  }
+  initDll_ = reinterpret_cast<TINITDLL>(zqn::platform::GetModuleProc(module_, "INITDLL"));
+  doneDll_ = reinterpret_cast<TDONEDLL>(zqn::platform::GetModuleProc(module_, "DONEDLL"));
+  getClient_ = reinterpret_cast<TGetQX5ClientInterface>(zqn::platform::GetModuleProc(module_, "GetQX5ClientInterface"));
+  clientEvents_ =
+      reinterpret_cast<TQX5InterfaceClientEvents>(zqn::platform::GetModuleProc(module_, "QX5InterfaceClientEvents"));
+  const char* missing = !initDll_ ? "INITDLL" : !doneDll_ ? "DONEDLL"
+                      : !getClient_ ? "GetQX5ClientInterface" : !clientEvents_ ? "QX5InterfaceClientEvents" : nullptr;
+  if (missing) {
+    zqn::platform::FreeModule(module_);
+    module_ = nullptr;
+    doneDll_ = nullptr;
+    return Fail(zqn::Format("%s is not a plug-in: it has no export %s", path_, missing));
+  }
+  return true;
+}
+
+bool TPluginSession::Init() {
+  tDLLInfo info;
+  std::memset(&info, 0, sizeof(info));
+  info.Handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module_));
+  std::string name = path_.substr(path_.rfind('/') + 1);
+  SetShortString(info.Name, sizeof(info.Name), name);
+  SetShortString(info.Path, sizeof(info.Path), path_.substr(0, path_.size() - name.size()));
+  // The memory-manager record the host offers; this host's plug-ins never use it.
+  static uint8_t memMgr[64];
+  int32_t error = 0;
+  if (!CallINITDLL(initDll_, info.Handle, memMgr, kInterfaceDLLType, 0, &info, &error)) {
+    return Fail(zqn::Format("the plug-in refused INITDLL for an interface library (code %d)", error));
+  }
+  description_ = ShortString(info.Description, sizeof(info.Description));
+  dllVersion_ = info.DLLVersion;
+  if (info.DLLtype != kInterfaceDLLType) {
+    return Fail(zqn::Format("the plug-in describes itself as library kind %d, not an interface library (3)",
+                            info.DLLtype));
+  }
+  return true;
+}
+
+bool TPluginSession::Connect(IInterface* callBack, int32_t number) {
+  clientEvents_(number, &events_);
+  if (!(events_ & kEventCustDispUpdate)) {
+    return Fail(zqn::Format("the plug-in does not ask for customer-display updates (events %08X)", events_));
+  }
+  int32_t version = kProtocolVersion;
+  IInterface* intf = nullptr;
+  int32_t code = getClient_(&version, callBack, number, &intf);
+  client_ = zqn::TIntf<IInterface>::Adopt(intf);
+  if (code != 0) {
+    client_ = nullptr;
+    if (code == 3) {
+      return Fail(zqn::Format("the plug-in refused the client interface (%s): it speaks protocol %d, the host %d",
+                              CodeText(code), version, kProtocolVersion));
+    }
+    return Fail(zqn::Format("the plug-in refused the client interface (%s)", CodeText(code)));
+  }
+  if (!client_) return Fail("the plug-in answered 0 but handed out no client interface");
+  void* p = nullptr;
+  if (client_->QueryInterface(&IID_iQX5CustDispInterface, &p) != 0 || !p) {
+    return Fail("the plug-in's object does not support iQX5CustDispInterface");
+  }
+  custDisp_ = zqn::TIntf<IInterface>::Adopt(static_cast<IInterface*>(p));
+  p = nullptr;
+  if (client_->QueryInterface(&IID_iQX5CommonInterface2, &p) == 0 && p) {
+    common2_ = zqn::TIntf<IInterface>::Adopt(static_cast<IInterface*>(p));
+  }
+  return true;
+}
+
+void TPluginSession::Update(int32_t situation, const std::u16string& xml) {
+  Slot<TCustDispUpdate>(custDisp_.get(), kSlotCustDispUpdate)(custDisp_.get(), situation, xml.c_str());
+}
+
+bool TPluginSession::WaitReady(uint32_t timeoutMs, const std::function<size_t()>& delivered, size_t expected,
+                               const std::function<void()>& tick) {
+  const uint32_t start = zqn::platform::GetTickCount();
+  uint32_t lastTick = start;
+  for (;;) {
+    bool ready;
+    if (common2_) {
+      uint8_t r = 0;
+      Slot<TBeforeDestroy>(common2_.get(), kSlotBeforeDestroy)(common2_.get(), &r);
+      ready = r != 0;
+    } else {
+      ready = delivered() >= expected;
+    }
+    if (ready) return true;
+    const uint32_t now = zqn::platform::GetTickCount();
+    if (now - start >= timeoutMs) return false;
+    if (now - lastTick >= 100) {
+      lastTick = now;
+      tick();
+    }
+    zqn::platform::Sleep(5);
+  }
+}
+
+void TPluginSession::Close() {
+  common2_ = nullptr;
+  custDisp_ = nullptr;
+  client_ = nullptr;
+  if (module_) {
+    if (doneDll_) doneDll_();
+    zqn::platform::FreeModule(module_);
+    module_ = nullptr;
+  }
+}
+
+}  // namespace qx5host

@@ -1,0 +1,143 @@
+// Finding and reading update files.
+#include "Updates.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "ReplayCallBack.h"
+#include "platform/platform.h"
+#include "standart/Format.h"
+
+namespace fs = std::filesystem;
+
+namespace qx5host {
+
+namespace {
+
+bool HasXmlExtension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".xml";
+}
+
+// Text of a file as the host would hold it: UTF-16 with or without byte-order mark
+// (little or big endian), else UTF-8 with its mark removed.
+std::u16string DecodeText(const std::string& bytes) {
+  auto u16 = [&](size_t from, bool bigEndian) {
+    std::u16string s;
+    for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+      unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+      s.push_back(static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a));
+    }
+    return s;
+  };
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    return u16(2, false);
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+    return u16(2, true);
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    return zqn::platform::Utf8ToUtf16(bytes.substr(3));
+  return zqn::platform::Utf8ToUtf16(bytes);
+}
+
+// The root element's Situation and guid attributes. False when the text is not XML.
+bool ReadRootAttributes(const std::string& utf8, std::string* situation, std::string* guid) {
+  xmlDocPtr doc = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), "update.xml", "UTF-8",
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) return false;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  auto attr = [&](const char* name, std::string* out) {
+    if (!root) return;
+    xmlChar* v = xmlGetProp(root, reinterpret_cast<const xmlChar*>(name));
+    if (v) {
+      *out = reinterpret_cast<const char*>(v);
+      xmlFree(v);
+    }
+  };
+  attr("Situation", situation);
+  attr("guid", guid);
+  xmlFreeDoc(doc);
+  return root != nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors) {
+  std::vector<std::string> files;
+  for (const std::string& a : args) {
+    std::error_code ec;
+    if (fs::is_directory(a, ec)) {
+      std::vector<fs::path> found;
+      for (const fs::directory_entry& e : fs::directory_iterator(a, ec)) {
+        if (e.is_regular_file(ec) && HasXmlExtension(e.path())) found.push_back(e.path());
+      }
+      if (ec) errors->push_back(zqn::Format("%s: cannot list the folder: %s", a, ec.message()));
+      std::sort(found.begin(), found.end(),
+                [](const fs::path& x, const fs::path& y) { return x.filename().string() < y.filename().string(); });
+      for (const fs::path& p : found) files.push_back(p.string());
+    } else {
+      // Files, also ones that turn out unreadable: reading them reports the error.
+      files.push_back(a);
+    }
+  }
+  return files;
+}
+
+bool SituationFromFileName(const std::string& name, int32_t* situation) {
+  size_t dash = name.find('-');
+  if (dash == std::string::npos) return false;
+  size_t end = dash + 1;
+  while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+  return end > dash + 1 && ParseInt32(name.substr(dash + 1, end - dash - 1), situation);
+}
+
+bool ReadUpdate(const std::string& path, TUpdate* update, std::string* error) {
+  update->Path = path;
+  update->Name = fs::path(path).filename().string();
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    *error = zqn::Format("%s: cannot read the update: it is a folder", path);
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buf;
+  if (in) buf << in.rdbuf();
+  if (!in || in.bad()) {
+    *error = zqn::Format("%s: cannot read the update: %s", path,
+                         fs::exists(path, ec) ? "access denied or read error" : "no such file");
+    return false;
+  }
+  update->Xml = DecodeText(buf.str());
+  std::string situationAttr;
+  bool isXml = ReadRootAttributes(zqn::platform::Utf16ToUtf8(update->Xml), &situationAttr, &update->Guid);
+
+  std::string base = update->Name;
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  if (SituationFromFileName(update->Name, &update->Situation)) {
+    size_t end = update->Name.find('-') + 1;
+    while (end < update->Name.size() && std::isdigit(static_cast<unsigned char>(update->Name[end]))) ++end;
+    update->Stem = update->Name.substr(0, end);
+    return true;
+  }
+  if (!isXml) {
+    *error = zqn::Format("%s: no situation code: the file name has no number after a '-' and the text is not XML",
+                         path);
+    return false;
+  }
+  if (!ParseInt32(situationAttr, &update->Situation)) {
+    *error = zqn::Format("%s: no situation code: the file name has no number after a '-' and the root element "
+                         "has no numeric Situation attribute", path);
+    return false;
+  }
+  update->Stem = zqn::Format("%s-%d", base, update->Situation);
+  return true;
+}
+
+}  // namespace qx5host
