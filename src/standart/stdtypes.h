@@ -144,14 +144,20 @@ bool SafeGetInterface(T* Obj, const TGUID& iid, void** aint) {
   if (aint) *aint = nullptr;
   if (!Obj || !aint) return false;
   try {
-    auto* o = const_cast<std::remove_const_t<T>*>(Obj);
+    using U = std::remove_const_t<T>;
+    U* o = const_cast<U*>(Obj);
     void* r = nullptr;
-    if (auto* table = dynamic_cast<TInterfaceLookup*>(o)) {
+    TInterfaceLookup* table = nullptr;
+    if constexpr (std::is_base_of<TInterfaceLookup, U>::value)
+      table = o;
+    else
+      table = dynamic_cast<TInterfaceLookup*>(o);
+    if (table) {
       if (!table->GetInterface(iid, &r) || !r) return false;
-    } else if (auto* i = dynamic_cast<IInterface*>(o)) {
-      if (i->QueryInterface(&iid, &r) != S_OK_ || !r) return false;
     } else {
-      return false;
+      IInterface* i = nullptr;
+      if constexpr (!std::is_base_of<TInterfaceLookup, U>::value) i = dynamic_cast<IInterface*>(o);
+      if (!i || i->QueryInterface(&iid, &r) != S_OK_ || !r) return false;
     }
     *aint = r;
     return true;
