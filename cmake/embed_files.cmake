@@ -1,5 +1,6 @@
 # Writes OUT: a C++ table of the FILES as named resources (see embed_resources.cmake).
 set(body "// Generated from the embedded resource files; do not edit.\n#include \"platform/resources.h\"\n\nnamespace {\n")
+string(REPLACE "|" ";" FILES "${FILES}")
 set(entries "")
 set(i 0)
 foreach(f ${FILES})
