@@ -1,0 +1,63 @@
+// The video title interface object: the host's customer-display updates arrive here on
+// the host's threads and are queued for the sender thread; the object also sets up and
+// tears down the title log and the sender thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "host/intfcom.h"
+#include "title/SenderThread.h"
+#include "title/TitleLog.h"
+
+namespace zqn {
+
+class TZQNVideoTitleInterface : public TCommonClientInterface {
+ public:
+  // The library version: CurrentDLLVersion, the initialisation line and the attribute
+  // "title_dll_version" of every title document.
+  static constexpr int32_t DLLVersion = 153;
+
+  explicit TZQNVideoTitleInterface(int32_t aNumber);
+  ~TZQNVideoTitleInterface() override;
+
+  int32_t Initialize() override;
+  void CustDispUpdate(int32_t Situation, const char16_t* xml);
+  int32_t BeforeDestroy(TBoolean* ReadyToDestroy);
+
+  std::unique_ptr<TSenderThread> Sender;
+  std::unique_ptr<TTitleLogThread> LogThread;
+  std::atomic<bool> InDestroy{false};
+  int32_t RestCode = 0;
+  int32_t ServerID = 0;
+
+ protected:
+  IInterface* GetInterfaceRecord(const TGUID& iid) override;
+
+ private:
+  void Log(int32_t level, const std::string& text);
+
+  struct TCommon2Record : TCommonSlots<iQX5CommonInterface2> {
+    using TCommonSlots<iQX5CommonInterface2>::TCommonSlots;
+    int32_t ZQN_STDCALL BeforeDestroy(TBoolean* ReadyToDestroy) override;
+  };
+  struct TCustDispRecord : TInterfaceRecord<iQX5CustDispInterface, tInterfaceCommon> {
+    using TInterfaceRecord<iQX5CustDispInterface, tInterfaceCommon>::TInterfaceRecord;
+    void ZQN_STDCALL CustDispUpdate(int32_t Situation, const char16_t* xml) override;
+  };
+  TCommon2Record FCommon2Intf;
+  TCustDispRecord FCustDispIntf;
+};
+
+// The class object registered as InterfaceClass at start-up.
+class TZQNVideoTitleInterfaceClass : public TInterfaceClassOf<TZQNVideoTitleInterface> {
+ public:
+  constexpr TZQNVideoTitleInterfaceClass() {}
+  void FillDLLInfo(tDLLInfo* DLLInfo) const override;
+  int32_t CurrentDLLVersion() const override { return TZQNVideoTitleInterface::DLLVersion; }
+};
+
+const tInterfaceClass* VideoTitleInterfaceClass();
+
+}  // namespace zqn

@@ -1,0 +1,76 @@
+// Compiled title stylesheets, one per resource name and process (see TitleStylesheets.h).
+#include "title/TitleStylesheets.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "standart/Format.h"
+
+namespace zqn {
+
+namespace {
+
+struct TCachedStylesheet {
+  std::shared_ptr<const xml::TXsltStylesheet> Sheet;
+  std::string Error;  // the message of a stylesheet that failed
+};
+
+struct TStylesheetCache {
+  std::mutex Lock;
+  AnsiString CommonXSL;  // the text of COMMON; read once
+  std::map<std::string, TCachedStylesheet> Sheets;  // by upper-case resource name
+};
+
+TStylesheetCache& Cache() {
+  static TStylesheetCache cache;
+  return cache;
+}
+
+std::string UpperCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+TCachedStylesheet Prepare(const std::string& ResName, const AnsiString& CommonXSL) {
+  TCachedStylesheet r;
+  try {
+    platform::TResource res = platform::FindNamedResource(ResName);
+    if (!res.Data) throw Exception("Resource " + ResName + " not found");
+    std::string text(res.Data, res.Size);
+    r.Sheet = xml::TXsltStylesheet::Compile(Format(text, CommonXSL), ResName);
+  } catch (const std::exception& e) {
+    r.Error = e.what();
+    if (r.Error.empty()) r.Error = "The stylesheet " + ResName + " could not be prepared";
+  }
+  return r;
+}
+
+}  // namespace
+
+bool HasStylesheetResource(const std::string& ResName) {
+  return platform::FindNamedResource(ResName).Data != nullptr;
+}
+
+void LoadCommonXSL() {
+  TStylesheetCache& c = Cache();
+  std::lock_guard<std::mutex> g(c.Lock);
+  if (!c.CommonXSL.empty()) return;
+  platform::TResource common = platform::FindNamedResource("COMMON");
+  if (!common.Data) throw Exception("Resource COMMON not found");
+  c.CommonXSL.assign(common.Data, common.Size);
+}
+
+std::shared_ptr<const xml::TXsltStylesheet> TitleStylesheet(const std::string& ResName) {
+  LoadCommonXSL();
+  TStylesheetCache& c = Cache();
+  std::lock_guard<std::mutex> g(c.Lock);
+  std::string key = UpperCase(ResName);
+  auto it = c.Sheets.find(key);
+  if (it == c.Sheets.end()) it = c.Sheets.emplace(key, Prepare(ResName, c.CommonXSL)).first;
+  if (!it->second.Error.empty()) throw xml::EXmlError(it->second.Error);
+  return it->second.Sheet;
+}
+
+}  // namespace zqn
