@@ -1,0 +1,170 @@
+// Helpers of the log-file tests: a scratch folder per test, whole-file reads and writes,
+// and a file system that fails on request.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+
+namespace zqn {
+namespace testing_files {
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+inline std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : platform::RealFileSystem().ListMatching(dir + "/*")) names.push_back(e.Name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TScratchDir {
+ public:
+  TScratchDir() {
+    char tmpl[] = "/tmp/zqn_logs_XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    EXPECT_NE(d, nullptr);
+    path_ = d ? d : "/tmp";
+  }
+  ~TScratchDir() {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Passes everything to the real file system unless told to fail. Knobs may be changed
+// while writer threads use it.
+class TFaultFileSystem : public platform::IFileSystem {
+ public:
+  // Creating or opening a file whose path matches fails (EACCES).
+  void FailOpen(std::function<bool(const std::string&)> pred) { std::lock_guard<std::mutex> g(m_); failOpen_ = std::move(pred); }
+  // Moving a file whose source path matches fails (EACCES).
+  void FailRename(std::function<bool(const std::string&)> pred) { std::lock_guard<std::mutex> g(m_); failRename_ = std::move(pred); }
+  // Bytes the disk still takes; -1 is no limit. Past it writes are short, then write 0 (ENOSPC).
+  void SetWriteBudget(int64_t bytes) { std::lock_guard<std::mutex> g(m_); budget_ = bytes; }
+  // While closed, every file write waits.
+  void SetGate(bool open) {
+    { std::lock_guard<std::mutex> g(m_); gateOpen_ = open; }
+    cv_.notify_all();
+  }
+  // Sizes of the file writes that were accepted (or partly accepted).
+  std::vector<int32_t> Writes() { std::lock_guard<std::mutex> g(m_); return writes_; }
+  int WritesWaiting() { std::lock_guard<std::mutex> g(m_); return waiting_; }
+
+  bool FindFile(const std::string& path, platform::TFileInfo* info) override { return real().FindFile(path, info); }
+  platform::TFilePtr CreateShared(const std::string& path) override {
+    if (Fails(failOpen_, path)) return nullptr;
+    auto f = real().CreateShared(path);
+    return f ? platform::TFilePtr(new File(this, std::move(f))) : nullptr;
+  }
+  platform::TFilePtr OpenShared(const std::string& path) override {
+    if (Fails(failOpen_, path)) return nullptr;
+    auto f = real().OpenShared(path);
+    return f ? platform::TFilePtr(new File(this, std::move(f))) : nullptr;
+  }
+  bool SetFileTimes(const std::string& p, double c, double a, double w) override { return real().SetFileTimes(p, c, a, w); }
+  bool DeleteFile(const std::string& path) override { return real().DeleteFile(path); }
+  bool RenameFile(const std::string& from, const std::string& to, bool replace) override {
+    if (Fails(failRename_, from)) return false;
+    return real().RenameFile(from, to, replace);
+  }
+  bool ForceDirectories(const std::string& dir) override { return real().ForceDirectories(dir); }
+  std::vector<platform::TDirEntry> ListMatching(const std::string& mask) override { return real().ListMatching(mask); }
+
+ private:
+  static platform::IFileSystem& real() { return platform::RealFileSystem(); }
+
+  bool Fails(const std::function<bool(const std::string&)>& pred, const std::string& path) {
+    std::lock_guard<std::mutex> g(m_);
+    if (pred && pred(path)) {
+      errno = EACCES;
+      return true;
+    }
+    return false;
+  }
+
+  // How many of count bytes the disk takes now.
+  int32_t Admit(int32_t count) {
+    std::unique_lock<std::mutex> g(m_);
+    ++waiting_;
+    cv_.wait(g, [this] { return gateOpen_; });
+    --waiting_;
+    int32_t n = count;
+    if (budget_ >= 0 && budget_ < n) n = static_cast<int32_t>(budget_);
+    if (budget_ >= 0) budget_ -= n;
+    if (n > 0) writes_.push_back(n);
+    return n;
+  }
+
+  class File : public platform::TFile {
+   public:
+    File(TFaultFileSystem* fs, platform::TFilePtr f) : fs_(fs), f_(std::move(f)) {}
+    int32_t Write(const void* b, int32_t count) override {
+      int32_t n = fs_->Admit(count);
+      if (n <= 0) {
+        errno = ENOSPC;
+        return 0;
+      }
+      return f_->Write(b, n);
+    }
+    int32_t Read(void* b, int32_t count) override { return f_->Read(b, count); }
+    int64_t Size() override { return f_->Size(); }
+    bool SeekTo(int64_t p) override { return f_->SeekTo(p); }
+    bool SeekEnd() override { return f_->SeekEnd(); }
+
+   private:
+    TFaultFileSystem* fs_;
+    platform::TFilePtr f_;
+  };
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::function<bool(const std::string&)> failOpen_, failRename_;
+  int64_t budget_ = -1;
+  bool gateOpen_ = true;
+  int waiting_ = 0;
+  std::vector<int32_t> writes_;
+};
+
+inline bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace testing_files
+}  // namespace zqn
