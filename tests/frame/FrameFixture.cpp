@@ -1,0 +1,58 @@
+#include "FrameFixture.h"
+
+namespace frametest {
+
+int TTestObject::InitCount = 0;
+std::function<int32_t()> TTestObject::OnInitialize;
+int32_t TTestClass::DLLVersion = 7;
+std::string TTestClass::MinMid;
+
+int32_t TTestObject::Initialize() {
+  ++InitCount;
+  return OnInitialize ? OnInitialize() : ierNoError;
+}
+
+const TTestClass* TestClass() {
+  static const TTestClass c;
+  return &c;
+}
+
+void FrameTest::SetUp() {
+  TTestObject::InitCount = 0;
+  TTestObject::OnInitialize = nullptr;
+  TTestClass::DLLVersion = 7;
+  TTestClass::MinMid.clear();
+  InterfaceClass = TestClass();
+}
+
+void FrameTest::TearDown() {
+  DONEDLL();
+  AllInterfaces().clear();
+  InterfaceClass = CommonInterfaceClass();
+  EXPECT_EQ(host.Refs.load(), 0) << "the frame keeps no reference to the host after DONEDLL";
+}
+
+int32_t FrameTest::Client(int32_t number, iQX5ClientInterface** intf, testhost::TTestHost* h) {
+  int32_t version = CurrentInterfaceProtocolVersion;
+  return GetQX5ClientInterface(&version, h ? h : &host, number, intf);
+}
+
+int FrameTest::SlotOf(int32_t number) {
+  const auto& all = AllInterfaces();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i] && all[i]->Number == number) return static_cast<int>(i);
+  return -1;
+}
+
+tInterfaceCommon* FrameTest::ObjectOf(int32_t number) {
+  int s = SlotOf(number);
+  return s < 0 ? nullptr : AllInterfaces()[static_cast<size_t>(s)];
+}
+
+std::string Take(testhost::TTestHost& h, void*& var) {
+  std::string s = h.HostStringValue(var);
+  if (var) h.FreeHostString(var);
+  return s;
+}
+
+}  // namespace frametest
