@@ -2,6 +2,7 @@
 #include "title/TitleLog.h"
 
 #include "common.lib/LogThreadUnit.h"
+#include "platform/files.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -13,17 +14,14 @@ std::string FormatLogTimeStamp(const platform::TLocalTime& t) {
 
 std::string LogTimeStamp() { return FormatLogTimeStamp(platform::Now()); }
 
-std::string FullLogFileName(const std::string& aLogName) {
-  size_t slash = aLogName.find_last_of('/');
-  size_t dot = aLogName.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-    return aLogName.substr(0, dot) + ".full_log";
-  return aLogName + ".full_log";
-}
+std::string FullLogFileName(const std::string& aLogName) { return platform::ChangeFileExt(aLogName, ".full_log"); }
 
 TTitleLogThread::TTitleLogThread(int32_t aLogLevel, const std::string& aLogName, bool aTestMode)
     : FLogLevel(aLogLevel), fTestMode(aTestMode) {
   FLogThread.reset(new TLogThread(aLogLevel, aLogName, aTestMode));
+  // The two names differ only in their extension, so the full log names its rotated files
+  // after its whole name (titles.full_log.tx1); otherwise both logs would rotate into
+  // titles.tx1 and titles.tx2 and drop each other's older files.
   FFullLogThread.reset(new TLogThread(256, FullLogFileName(aLogName), aTestMode, true));
 }
 

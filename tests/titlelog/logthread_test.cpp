@@ -1,0 +1,147 @@
+// The leveled log writer: the bytes of one message, its level test, the formatted form,
+// failing writes, and whole lines under concurrent callers.
+#include "common.lib/LogThreadUnit.h"
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commonlib/test_files.h"
+#include "platform/platform.h"
+
+namespace zqn {
+namespace {
+
+using namespace testing_files;
+
+struct LineEndingCase {
+  const char* what;
+  std::string msg;
+  std::string bytes;
+};
+
+TEST(LogThread, EachMessageGetsALineBreakUnlessOneOfItsLastTwoBytesIsLF) {
+  const LineEndingCase cases[] = {
+      {"plain text", "abc", "abc\r\n"},
+      {"empty", "", "\r\n"},
+      {"LF alone", "\n", "\n\r\n"},
+      {"one byte", "x", "x\r\n"},
+      {"ends in CR LF", "abc\r\n", "abc\r\n"},
+      {"ends in LF", "abc\n", "abc\n"},
+      {"second-last byte LF", "abc\nd", "abc\nd"},
+      {"ends in CR", "abc\r", "abc\r\r\n"},
+      {"line breaks inside", "a\r\nb\r\ncd", "a\r\nb\r\ncd\r\n"},
+      {"Cyrillic", platform::Utf16ToUtf8(u"\u0416"), "\xD0\x96\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchDir dir;
+    TLogThread log(0, dir / "titles.log", true);
+    log.Log(0, c.msg);
+    EXPECT_EQ(ReadAll(dir / "titles.log"), c.bytes);
+  }
+}
+
+TEST(LogThread, MessagesAboveTheLevelAreDroppedAndAMessageWithoutLineBreakJoinsTheNext) {
+  TScratchDir dir;
+  TLogThread log(1, dir / "titles.log", true);
+  log.Log(2, "two");
+  log.Log(1, "one\nx");
+  log.Log(-5, "minus");
+  log.Log(0, "zero");
+  EXPECT_EQ(ReadAll(dir / "titles.log"), "one\nxminus\r\nzero\r\n");
+}
+
+TEST(LogThread, TheFormattedFormFormatsBeforeTheLevelTest) {
+  TScratchDir dir;
+  TLogThread log(0, dir / "titles.log", true);
+  log.Log(0, "Queue %d, Situation %s, 100%%", {3, "x"});
+  EXPECT_EQ(ReadAll(dir / "titles.log"), "Queue 3, Situation x, 100%\r\n");
+  // A dropped level still formats, so a bad format shows whatever the level.
+  EXPECT_THROW(log.Log(5, "%d", {"not a number"}), EFormatError);
+  EXPECT_THROW(log.Log(0, "%s %s", {"one"}), EFormatError);
+  EXPECT_EQ(ReadAll(dir / "titles.log"), "Queue 3, Situation x, 100%\r\n");
+}
+
+// Makes the file system of new queued files fail to open the log while it lives.
+class TFailingOpens {
+ public:
+  TFailingOpens() : fs_(std::make_shared<TFaultFileSystem>()) {
+    fs_->FailOpen([](const std::string&) { return true; });
+    platform::SetFileSystem(fs_);
+  }
+  ~TFailingOpens() { platform::SetFileSystem(nullptr); }
+  void Heal() { fs_->FailOpen(nullptr); }
+
+ private:
+  std::shared_ptr<TFaultFileSystem> fs_;
+};
+
+TEST(LogThread, AFailingWriteLosesTheMessageSilently) {
+  TScratchDir dir;
+  const std::string name = dir / "titles.log";
+  TFailingOpens faults;
+  TLogThread log(0, name, true);
+  // The open fails at every flush; once the queue holds all it can, the next write fails
+  // inside the queued file as well. The caller sees neither.
+  const std::string big(TLogThread::LogQueueSize / 2, 'b');
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(log.Log(0, big));
+  EXPECT_FALSE(Exists(name));
+  faults.Heal();
+  EXPECT_NO_THROW(log.Log(0, "after"));
+  EXPECT_NO_THROW(log.Log(0, "last"));
+  EXPECT_TRUE(EndsWith(ReadAll(name), "last\r\n"));
+}
+
+// Splits a log into its CR LF lines; a text not ending in CR LF leaves a last partial line.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t p; (p = text.find("\r\n", from)) != std::string::npos; from = p + 2)
+    lines.push_back(text.substr(from, p - from));
+  if (from < text.size()) lines.push_back(text.substr(from));
+  return lines;
+}
+
+// Lines of two writers: "<id> <seq> " and a run of the writer's letter whose length
+// varies with seq, so that a line cut short or split by another shows.
+std::string WriterLine(int id, int seq) {
+  return std::to_string(id) + " " + std::to_string(seq) + " " + std::string(1 + (seq * 37) % 400, "ab"[id]);
+}
+
+void ExpectWholeLinesInOrder(const std::string& text, int perThread) {
+  int next[2] = {0, 0};
+  for (const std::string& line : Lines(text)) {
+    int id = -1, seq = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d ", &id, &seq), 2) << line;
+    ASSERT_TRUE(id == 0 || id == 1) << line;
+    ASSERT_EQ(seq, next[id]) << "writer " << id;
+    ASSERT_EQ(line, WriterLine(id, seq));
+    ++next[id];
+  }
+  EXPECT_EQ(next[0], perThread);
+  EXPECT_EQ(next[1], perThread);
+}
+
+TEST(LogThread, TwoThreadsNeverInterleaveInsideALine) {
+  for (bool testMode : {false, true}) {
+    SCOPED_TRACE(testMode ? "test mode" : "normal mode");
+    TScratchDir dir;
+    const int perThread = testMode ? 300 : 3000;
+    {
+      TLogThread log(0, dir / "titles.log", testMode);
+      std::vector<std::thread> writers;
+      for (int id = 0; id < 2; ++id)
+        writers.emplace_back([&log, id, perThread] {
+          for (int seq = 0; seq < perThread; ++seq) log.Log(0, WriterLine(id, seq));
+        });
+      for (auto& w : writers) w.join();
+    }
+    ExpectWholeLinesInOrder(ReadAll(dir / "titles.log"), perThread);
+  }
+}
+
+}  // namespace
+}  // namespace zqn
