@@ -190,6 +190,46 @@ TEST(SituationStylesheetForm, NoAttributeValueTemplateOnSort) {
   }
 }
 
+// Situation 22 reports a screen only for forms outside the start, order and menu
+// screens, and not on the way from the order editor back to the order selection or
+// the main menu. Each form id of the rule, on the fixture of a shown form.
+TEST(SituationStylesheetRules, FormsThatAScreenReportIsWrittenFor) {
+  struct TFormCase {
+    const char* Form;
+    const char* PrevForm;
+    bool Reported;
+  };
+  const TFormCase cases[] = {
+      {"0", "3", false},  {"1", "3", false},   {"7", "3", false},   {"10", "3", false},
+      {"11", "3", false}, {"35", "3", false},  {"36", "3", false},  {"40", "3", false},
+      {"68", "3", false}, {"69", "3", false},  {"80", "3", false},  {"14", "7", false},
+      {"14", "40", false}, {"19", "7", false}, {"19", "40", false}, {"2", "3", true},
+      {"3", "7", true},   {"8", "40", true},   {"14", "3", true},   {"19", "14", true},
+      {"14", "", true},   {"41", "7", true},   {"70", "3", true},   {"81", "40", true},
+  };
+  const TStylesheetCase base = {"situations", "22-form-shown", FixtureDir("situations") + "/22-form-shown.xml", ""};
+  std::string style, error, input;
+  ASSERT_TRUE(StylesheetTextFor(base, &style, &error)) << error;
+  ASSERT_TRUE(ReadWholeFile(base.InputPath, &input));
+  const std::string item = "<Item><Form id=\"3\" name=\"Reports\"/><PrevForm id=\"7\"/></Item>";
+  const size_t at = input.find(item);
+  ASSERT_NE(std::string::npos, at) << "the fixture no longer holds the form item";
+  for (const TFormCase& c : cases) {
+    SCOPED_TRACE(std::string("form ") + c.Form + " after " + (*c.PrevForm ? c.PrevForm : "none"));
+    std::string update = input;
+    update.replace(at, item.size(),
+                   std::string("<Item><Form id=\"") + c.Form + "\" name=\"Reports\"/>" +
+                       (*c.PrevForm ? std::string("<PrevForm id=\"") + c.PrevForm + "\"/>" : std::string()) +
+                       "</Item>");
+    const TTransformResult r = TransformWithLibxslt(style, update);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    if (c.Reported)
+      EXPECT_EQ(0u, r.Canonical.find("<Report\n")) << r.Canonical;
+    else
+      EXPECT_EQ("", r.Canonical);
+  }
+}
+
 TEST(SituationFixtures, EveryStylesheetHasAFixture) {
   std::set<int> covered;
   for (const TStylesheetCase& c : ListCases("situations")) covered.insert(CaseSituation(c.Name));
