@@ -15,9 +15,11 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "platform/files.h"
 
@@ -161,6 +163,45 @@ class TFaultFileSystem : public platform::IFileSystem {
   int waiting_ = 0;
   std::vector<int32_t> writes_;
 };
+
+// The items of a ZIP archive in their stored order: name and content. Empty when the file
+// is not an archive.
+inline std::vector<std::pair<std::string, std::string>> ZipItems(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> items;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) return items;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (!f || zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) break;
+    std::string data(static_cast<size_t>(st.size), '\0');
+    zip_int64_t got = data.empty() ? 0 : zip_fread(f, &data[0], data.size());
+    zip_fclose(f);
+    if (got != static_cast<zip_int64_t>(data.size())) break;
+    items.emplace_back(st.name, data);
+  }
+  zip_discard(za);
+  return items;
+}
+
+// Writes a new archive with the given items.
+inline void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& items) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  for (const auto& it : items) {
+    zip_source_t* src = zip_source_buffer(za, it.second.data(), it.second.size(), 0);
+    ASSERT_GE(zip_file_add(za, it.first.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+// Sets the last-write (and access) time of a file to a local date-time.
+inline void SetLocalWriteTime(const std::string& path, const platform::TLocalTime& t) {
+  const double stamp = static_cast<double>(platform::FromLocalTime(t));
+  ASSERT_TRUE(platform::RealFileSystem().SetFileTimes(path, stamp, stamp, stamp));
+}
 
 inline bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -1,0 +1,270 @@
+// The queued write file when the file system fails: files that cannot be created, a disk
+// that fills, renames and archives that fail, a writer thread that will not end. No caller
+// waits for ever, and no byte that was accepted is lost or reordered.
+#include "common.lib/QueuedWriteFile.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commonlib/test_files.h"
+
+namespace zqn {
+namespace {
+
+using namespace testing_files;
+
+int32_t Put(const TIntf<ITransportStream>& s, const std::string& text) {
+  return s->Write(text.data(), static_cast<int32_t>(text.size()));
+}
+
+std::string Ascending(size_t n) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + i % 26);
+  return s;
+}
+
+// The message of the EFileStreamError that op raises ("" when it raises none).
+std::string StreamError(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const EFileStreamError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+// Wakes the writer thread for another try (an empty Write signals it; with the queue full
+// it may raise the recorded failure).
+void Nudge(const TIntf<ITransportStream>& s) { StreamError([&] { Put(s, ""); }); }
+
+// Polls cond (each call counts) until it holds or ms have passed.
+bool WaitUntil(const std::function<bool()>& cond, int ms = 10000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(QueuedWriteFileFaults, FileThatCannotBeCreated) {
+  TScratchDir dir;
+  const std::string name = dir / "c.log";
+  auto fs = std::make_shared<TFaultFileSystem>();
+  fs->FailOpen([](const std::string&) { return true; });
+
+  // Synchronous: the failure reaches the caller; the bytes stay queued for the next flush.
+  {
+    auto f = TQueuedWriteFile::Create(name, 0, 2, 64, {qwfoTestMode}, nullptr, fs);
+    std::string msg = StreamError([&] { Put(f, "one "); });
+    EXPECT_NE(msg.find("Cannot create file \"" + name + "\""), std::string::npos) << msg;
+    fs->FailOpen(nullptr);
+    EXPECT_EQ(Put(f, "two"), 3);
+    EXPECT_EQ(ReadAll(name), "one two");
+  }
+  ::unlink(name.c_str());
+
+  // Asynchronous: writes succeed while there is room. The caller that fills the queue is
+  // waiting when the flush fails; it is woken and raises with the flush's message, or with
+  // qwfoWriteFailIgnore drops what did not fit.
+  for (bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "ignore" : "raise");
+    fs->FailOpen([](const std::string&) { return true; });
+    TQueuedWriteFileOptions o;
+    if (ignore) o.Include(qwfoWriteFailIgnore);
+    auto f = TQueuedWriteFile::Create(name, 0, 2, 16, o, nullptr, fs);
+    EXPECT_EQ(Put(f, "12345"), 5);
+    const std::string big = Ascending(40);
+    if (ignore) {
+      EXPECT_EQ(Put(f, big), 40);
+    } else {
+      EXPECT_NE(StreamError([&] { Put(f, big); }).find("Cannot create file"), std::string::npos);
+    }
+    // Once the file can be made, what was queued goes out in order.
+    fs->FailOpen(nullptr);
+    EXPECT_TRUE(WaitUntil([&] {
+      Nudge(f);
+      return ReadAll(name).size() == 15;
+    }));
+    EXPECT_EQ(Put(f, "end"), 3);
+    f = nullptr;
+    EXPECT_EQ(ReadAll(name), "12345" + big.substr(0, 10) + "end");
+    ::unlink(name.c_str());
+  }
+}
+
+TEST(QueuedWriteFileFaults, DiskThatFills) {
+  TScratchDir dir;
+  auto fs = std::make_shared<TFaultFileSystem>();
+
+  // Synchronous: a short write keeps the rest queued quietly. Once the ring is full the
+  // Write fails with the assertion instead of waiting for space nothing will free.
+  {
+    const std::string name = dir / "sync.log";
+    fs->SetWriteBudget(5);
+    auto f = TQueuedWriteFile::Create(name, 0, 2, 16, {qwfoTestMode}, nullptr, fs);
+    EXPECT_EQ(Put(f, "abcdefghij"), 10);
+    EXPECT_EQ(ReadAll(name), "abcde");
+    EXPECT_EQ(Put(f, "klmnopqrst"), 10);
+    try {
+      Put(f, "u");
+      ADD_FAILURE() << "a full ring in synchronous mode must fail";
+    } catch (const EAssertionFailed& e) {
+      EXPECT_EQ(e.Message().rfind("Assertion failure (common.lib/QueuedWriteFile, line ", 0), 0u) << e.Message();
+    }
+    // A pass that finds the ring full fails so even when its flush gets through.
+    fs->SetWriteBudget(-1);
+    EXPECT_THROW(Put(f, "v"), EAssertionFailed);
+    EXPECT_EQ(ReadAll(name), "abcdefghijklmnopqrst");
+    EXPECT_EQ(Put(f, "w"), 1);
+    EXPECT_EQ(ReadAll(name), "abcdefghijklmnopqrstw");
+  }
+
+  // Asynchronous: the caller waiting for space is released by the flush that could write
+  // nothing and raises; after the disk has room again everything queued arrives.
+  {
+    const std::string name = dir / "async.log";
+    fs->SetWriteBudget(5);
+    auto f = TQueuedWriteFile::Create(name, 0, 2, 16, {}, nullptr, fs);
+    const std::string big = Ascending(60);
+    std::string msg = StreamError([&] { Put(f, big); });
+    EXPECT_NE(msg.find("Cannot write to file \"" + name + "\""), std::string::npos) << msg;
+    fs->SetWriteBudget(-1);
+    EXPECT_TRUE(WaitUntil([&] { return StreamError([&] { Put(f, "!"); }).empty(); }));
+    f = nullptr;
+    // A prefix of the big write (all that was queued), then the line that got through.
+    const std::string got = ReadAll(name);
+    ASSERT_GE(got.size(), 21u);
+    EXPECT_EQ(got.back(), '!');
+    EXPECT_EQ(got.substr(0, got.size() - 1), big.substr(0, got.size() - 1));
+  }
+}
+
+TEST(QueuedWriteFileFaults, RenameThatFailsLeavesTheLogToBeRotatedAgain) {
+  TScratchDir dir;
+  const std::string name = dir / "r.log";
+  auto fs = std::make_shared<TFaultFileSystem>();
+  fs->FailRename([&](const std::string& from) { return from == name; });
+  auto f = TQueuedWriteFile::Create(name, 10, 2, 64, {qwfoTestMode}, nullptr, fs);
+  EXPECT_EQ(Put(f, "first line\n"), 11);
+  EXPECT_EQ(Put(f, "second\n"), 7);
+  EXPECT_FALSE(Exists(dir / "r.tx1"));
+  fs->FailRename(nullptr);
+  EXPECT_EQ(Put(f, "third"), 5);
+  EXPECT_EQ(ReadAll(dir / "r.tx1"), "first line\nsecond\n");
+  EXPECT_EQ(ReadAll(name), "third");
+}
+
+// The log is removed only after its archive is written; older archives stay as they were.
+TEST(QueuedWriteFileFaults, ArchiveThatCannotBeWritten) {
+  struct {
+    const char* what;
+    TQueuedWriteFileOptions options;
+    const char* archive;  // where the first rotation puts the log
+    const char* item;
+  } cases[] = {
+      {"old naming", {qwfoTestMode, qwfoZip}, "z.tx1.zip", "z.log"},
+      {"new naming", {qwfoTestMode, qwfoZip, qwfoNewNaming}, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchDir dir;
+    const std::string name = dir / "z.log";
+    const std::string day = FormatDateYYYYMMDD(NowDateTime());
+    const std::string archive = c.archive ? dir / c.archive : dir / ("z." + day + ".log.zip");
+    const std::string item = c.item ? c.item : "z." + day + ".log";
+    auto fs = std::make_shared<TFaultFileSystem>();
+    auto f = TQueuedWriteFile::Create(name, 20, 2, 64, c.options, nullptr, fs);
+    const std::string gen1 = "the first generation\n", more = "over the limit again\n";
+    ASSERT_EQ(Put(f, gen1), 21);
+    const auto before = ZipItems(archive);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0], std::make_pair(item, gen1));
+
+    // Only the log itself can be opened now. The rotation after the flush fails, then the
+    // one before the next flush, which leaves that flush's bytes queued.
+    fs->FailOpen([&](const std::string& p) { return p != name; });
+    EXPECT_NE(StreamError([&] { Put(f, more); }), "");
+    EXPECT_EQ(ZipItems(archive), before);
+    EXPECT_NE(StreamError([&] { Put(f, "x"); }), "");
+    EXPECT_EQ(ZipItems(archive), before);
+    EXPECT_EQ(ReadAll(name), more);
+
+    fs->FailOpen(nullptr);
+    EXPECT_EQ(Put(f, "y"), 1);
+    EXPECT_EQ(ReadAll(name), "xy");
+    if (c.archive) {
+      EXPECT_EQ(ZipItems(dir / "z.tx2.zip"), before);
+      EXPECT_EQ(ZipItems(archive), (std::vector<std::pair<std::string, std::string>>{{item, more}}));
+    } else {
+      EXPECT_EQ(ZipItems(archive),
+                (std::vector<std::pair<std::string, std::string>>{{item, gen1}, {"z." + day + "_1.log", more}}));
+    }
+    // No temporary archive is left behind.
+    EXPECT_EQ(ListDir(dir.path()).size(), c.archive ? 3u : 2u);
+  }
+}
+
+// Lines of several threads through a small ring and many rotations: read back from the
+// oldest generation to the log, every line is whole and each thread's lines keep their order.
+TEST(QueuedWriteFileFaults, RotationsNeitherLoseNorReorderLines) {
+  TScratchDir dir;
+  constexpr int kThreads = 4, kLines = 600;
+  {
+    auto f = TQueuedWriteFile::Create(dir / "m.log", 2000, 999, 512, {});
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t) {
+      ts.emplace_back([&f, t] {
+        for (int i = 0; i < kLines; ++i) Put(f, "<" + std::to_string(t) + ":" + std::to_string(i) + ":abcdefghij>\n");
+      });
+    }
+    for (auto& t : ts) t.join();
+  }
+  std::string all;
+  int generations = 0;
+  for (int g = 999; g >= 1; --g) {
+    const std::string p = dir / ("m.tx" + std::to_string(g));
+    if (Exists(p)) {
+      all += ReadAll(p);
+      ++generations;
+    }
+  }
+  all += ReadAll(dir / "m.log");
+  EXPECT_GT(generations, 10);
+  std::istringstream in(all);
+  std::vector<int> next(kThreads, 0);
+  std::string line;
+  while (std::getline(in, line)) {
+    int t = -1, i = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "<%d:%d:abcdefghij>", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(i, next[t]++) << line;
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+// A writer thread held up in a file write outlives the destruction that stopped waiting
+// for it; the object stays alive for it, and the thread still writes out what was queued.
+TEST(QueuedWriteFileFaults, WriterThreadThatOutlivesTheDestruction) {
+  TScratchDir dir;
+  const std::string name = dir / "slow.log";
+  auto fs = std::make_shared<TFaultFileSystem>();
+  const uint32_t saved = TQueuedWriteFile::DestroyWaitMs.load();
+  TQueuedWriteFile::DestroyWaitMs = 100;
+  fs->SetGate(false);
+  {
+    auto f = TQueuedWriteFile::Create(name, 0, 2, 64, {}, nullptr, fs);
+    Put(f, "first ");
+    ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
+    Put(f, "second");
+  }
+  TQueuedWriteFile::DestroyWaitMs = saved;
+  fs->SetGate(true);
+  EXPECT_TRUE(WaitUntil([&] { return ReadAll(name) == "first second"; }));
+  // The next destruction frees the thread that has ended meanwhile.
+  { auto g = TQueuedWriteFile::Create(dir / "other.log", 0, 2, 64, {}, nullptr, fs); }
+}
+
+}  // namespace
+}  // namespace zqn

@@ -1,0 +1,230 @@
+// Rotation of the log files: when a file is rotated, the names its generations get under
+// each scheme, pruning, archives, and the patterns that find the rotated files.
+#include "common.lib/QueuedWriteFile.h"
+
+#include <gtest/gtest.h>
+
+#include "commonlib/test_files.h"
+
+namespace zqn {
+namespace {
+
+using namespace testing_files;
+
+constexpr int32_t kLimit = 10;
+
+// The text of generation k: longer than kLimit, so each one fills a file.
+std::string Gen(int k) { return "g" + std::to_string(k) + std::string(kLimit, '.'); }
+
+std::string Squeeze(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
+  return s;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p; !from.empty() && (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
+  return s;
+}
+
+std::string Today() { return FormatDateYYYYMMDD(NowDateTime()); }
+
+// The folder as "name=content" and, for archives, "name:item=content" lines, sorted, with
+// the dots of the generation texts squeezed out and today's date written as {d}.
+std::vector<std::string> Snapshot(const TScratchDir& dir) {
+  std::vector<std::string> out;
+  for (const std::string& name : ListDir(dir.path())) {
+    const std::string path = dir / name;
+    if (EndsWith(name, ".zip")) {
+      for (const auto& item : ZipItems(path)) out.push_back(name + ":" + item.first + "=" + Squeeze(item.second));
+    } else {
+      out.push_back(name + "=" + Squeeze(ReadAll(path)));
+    }
+  }
+  for (std::string& s : out) s = Replace(s, Today(), "{d}");
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The old naming after `gens` rotations, keeping n: .tx1 the newest.
+std::vector<std::string> OldNaming(const std::string& stem, int n, int gens) {
+  std::vector<std::string> v;
+  for (int i = 1; i <= n && i <= gens; ++i) v.push_back(stem + ".tx" + std::to_string(i) + "=g" + std::to_string(gens + 1 - i));
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct RotationCase {
+  const char* what;
+  std::string file;
+  int32_t archives;
+  TQueuedWriteFileOptions options;
+  int gens;
+  std::vector<std::string> want;
+};
+
+// Each generation is one synchronous Write that takes the file past its limit, so the
+// flush ends with a rotation.
+TEST(Rotation, SequencesOfEachScheme) {
+  const RotationCase cases[] = {
+      {"bak", "titles.log", 0, {qwfoTestMode}, 3, {"titles.log.bak=g3"}},
+      {"negative count is bak", "titles.log", -2, {qwfoTestMode}, 3, {"titles.log.bak=g3"}},
+      {"old N=1", "titles.log", 1, {qwfoTestMode}, 3, {"titles.tx1=g3"}},
+      {"old N=2", "titles.log", 2, {qwfoTestMode}, 3, {"titles.tx1=g3", "titles.tx2=g2"}},
+      {"old N=10", "titles.log", 10, {qwfoTestMode}, 12, OldNaming("titles", 10, 12)},
+      {"old N=100", "titles.log", 100, {qwfoTestMode}, 101, OldNaming("titles", 100, 101)},
+      {"old, no extension", "titles", 2, {qwfoTestMode}, 2, {"titles.tx1=g2", "titles.tx2=g1"}},
+      {"old, whole name kept", "titles.log", 2, {qwfoTestMode, qwfoAppendArchiveExt}, 3,
+       {"titles.log.tx1=g3", "titles.log.tx2=g2"}},
+      {"old zip", "titles.log", 2, {qwfoTestMode, qwfoZip}, 3,
+       {"titles.tx1.zip:titles.log=g3", "titles.tx2.zip:titles.log=g2"}},
+      {"new, one day", "titles.log", 3, {qwfoTestMode, qwfoNewNaming}, 3,
+       {"titles.{d}.log=g1", "titles.{d}_1.log=g2", "titles.{d}_2.log=g3"}},
+      // The oldest name sorts first and is pruned; the newest takes the freed plain name.
+      {"new, pruned", "titles.log", 2, {qwfoTestMode, qwfoNewNaming}, 3, {"titles.{d}.log=g3", "titles.{d}_1.log=g2"}},
+      {"new N=1", "titles.log", 1, {qwfoTestMode, qwfoNewNaming}, 3, {"titles.{d}.log=g3"}},
+      {"new, no extension", "titles", 2, {qwfoTestMode, qwfoNewNaming}, 1, {"titles.{d}=g1"}},
+      {"new zip", "titles.log", 2, {qwfoTestMode, qwfoNewNaming, qwfoZip}, 3,
+       {"titles.{d}.log.zip:titles.{d}.log=g1", "titles.{d}.log.zip:titles.{d}_1.log=g2",
+        "titles.{d}.log.zip:titles.{d}_2.log=g3"}},
+  };
+  for (const RotationCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchDir dir;
+    auto f = TQueuedWriteFile::Create(dir / c.file, kLimit, c.archives, 64, c.options);
+    for (int k = 1; k <= c.gens; ++k) f->Write(Gen(k).data(), static_cast<int32_t>(Gen(k).size()));
+    EXPECT_EQ(Snapshot(dir), c.want);
+    // The next bytes start a new file under the log's own name.
+    f->Write("new", 3);
+    EXPECT_EQ(ReadAll(dir / c.file), "new");
+  }
+}
+
+struct DatedCase {
+  const char* what;
+  TQueuedWriteFileOptions options;
+  int32_t archives;
+  std::vector<std::string> plain;  // rotated files there before
+  std::vector<std::string> zips;   // archives there before, each with one item per name
+  std::vector<std::string> want;
+};
+
+// A log begun on 15 March 2024 (its last write) is rotated by the first flush of a later
+// day, before the new bytes go to a new file.
+TEST(Rotation, DatedNamesBesideOlderFiles) {
+  const DatedCase cases[] = {
+      {"prune the oldest, take the first free name", {qwfoTestMode, qwfoNewNaming}, 3,
+       {"titles.20240313.log", "titles.20240314.log", "titles.20240315.log"}, {},
+       {"titles.20240314.log=old", "titles.20240315.log=old", "titles.20240315_1.log=log", "titles.log=new"}},
+      {"a gap is filled", {qwfoTestMode, qwfoNewNaming}, 5, {"titles.20240315.log", "titles.20240315_2.log"}, {},
+       {"titles.20240315.log=old", "titles.20240315_1.log=log", "titles.20240315_2.log=old", "titles.log=new"}},
+      {"into the day's archive", {qwfoTestMode, qwfoNewNaming, qwfoZip}, 3, {},
+       {"titles.20240314.log.zip:titles.20240314.log", "titles.20240315.log.zip:titles.20240315.log"},
+       {"titles.20240314.log.zip:titles.20240314.log=old", "titles.20240315.log.zip:titles.20240315.log=old",
+        "titles.20240315.log.zip:titles.20240315_1.log=log", "titles.log=new"}},
+      {"first archive of the day", {qwfoTestMode, qwfoNewNaming, qwfoZip}, 3, {}, {},
+       {"titles.20240315.log.zip:titles.20240315.log=log", "titles.log=new"}},
+      {"by date without new naming", {qwfoTestMode, qwfoSwitchByDate}, 2, {"titles.tx1"}, {},
+       {"titles.log=new", "titles.tx1=log", "titles.tx2=old"}},
+  };
+  for (const DatedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchDir dir;
+    for (const std::string& p : c.plain) WriteAll(dir / p, "old");
+    for (const std::string& z : c.zips) {
+      size_t colon = z.find(':');
+      MakeZip(dir / z.substr(0, colon), {{z.substr(colon + 1), "old"}});
+    }
+    WriteAll(dir / "titles.log", "log");
+    SetLocalWriteTime(dir / "titles.log", {2024, 3, 15, 23, 59, 0, 0, 0});
+    auto f = TQueuedWriteFile::Create(dir / "titles.log", 0, c.archives, 64, c.options);
+    f->Write("new", 3);
+    EXPECT_EQ(Snapshot(dir), c.want);
+  }
+}
+
+TEST(Rotation, WhenAFileIsRotated) {
+  TScratchDir dir;
+  // Exactly the limit stays; one byte more rotates at the end of that flush.
+  auto f = TQueuedWriteFile::Create(dir / "s.log", kLimit, 2, 64, {qwfoTestMode});
+  f->Write("0123456789", 10);
+  EXPECT_FALSE(Exists(dir / "s.tx1"));
+  f->Write("+", 1);
+  EXPECT_EQ(ReadAll(dir / "s.tx1"), "0123456789+");
+  EXPECT_FALSE(Exists(dir / "s.log"));
+
+  // A file already over the limit is rotated before anything is added to it.
+  WriteAll(dir / "o.log", "older than this run");
+  auto g = TQueuedWriteFile::Create(dir / "o.log", kLimit, 2, 64, {qwfoTestMode});
+  g->Write("new", 3);
+  EXPECT_EQ(ReadAll(dir / "o.tx1"), "older than this run");
+  EXPECT_EQ(ReadAll(dir / "o.log"), "new");
+
+  // Without a limit and without switching by date a file of another day just grows.
+  WriteAll(dir / "n.log", "older than this run");
+  SetLocalWriteTime(dir / "n.log", {2024, 3, 14, 12, 0, 0, 0, 0});
+  auto h = TQueuedWriteFile::Create(dir / "n.log", 0, 2, 64, {qwfoTestMode});
+  h->Write("+", 1);
+  EXPECT_EQ(ReadAll(dir / "n.log"), "older than this run+");
+  EXPECT_FALSE(Exists(dir / "n.tx1"));
+
+  // A limit of -1 switches by date: the same old file is rotated, however small.
+  SetLocalWriteTime(dir / "n.log", {2024, 3, 14, 12, 0, 0, 0, 0});
+  auto d = TQueuedWriteFile::Create(dir / "n.log", -1, 2, 64, {qwfoTestMode});
+  d->Write("today", 5);
+  EXPECT_EQ(ReadAll(dir / "n.tx1"), "older than this run+");
+  EXPECT_EQ(ReadAll(dir / "n.log"), "today");
+}
+
+TEST(Rotation, ArchiveMasks) {
+  struct {
+    const char* file;
+    int32_t archives;
+    TQueuedWriteFileOptions options;
+    const char* want;
+  } cases[] = {
+      {"titles.log", 0, {}, "titles.log.bak"},
+      {"titles.log", 0, {qwfoZip, qwfoNewNaming}, "titles.log.bak"},
+      {"titles.log", -1, {}, "titles.tx?"},
+      {"titles.log", 9, {}, "titles.tx?"},
+      {"titles.log", 10, {}, "titles.tx??"},
+      {"titles.log", 99, {}, "titles.tx??"},
+      {"titles.log", 100, {}, "titles.tx???"},
+      {"titles.log", 2000, {}, "titles.tx???"},
+      {"titles.log", 2, {qwfoZip}, "titles.tx?.zip"},
+      {"titles.log", 100, {qwfoZip}, "titles.tx???.zip"},
+      {"titles.log", 2, {qwfoNewNaming}, "titles.*.log"},
+      {"titles.log", 2, {qwfoNewNaming, qwfoZip}, "titles.*.log.zip"},
+      {"titles", 2, {}, "titles.tx?"},
+      {"titles", 2, {qwfoNewNaming}, "titles.*"},
+      {"titles.log", 2, {qwfoAppendArchiveExt}, "titles.log.tx?"},
+  };
+  TScratchDir dir;
+  for (const auto& c : cases) {
+    TQueuedWriteFileOptions o = c.options;
+    o.Include(qwfoTestMode);
+    TIntf<TQueuedWriteFile> f(new TQueuedWriteFile(dir / c.file, 0, c.archives, 16, o));
+    EXPECT_EQ(f->ArchiveLogFilesMask(), dir / c.want) << c.file << " " << c.archives << " " << int(c.options.Bits());
+  }
+}
+
+TEST(EnumFiles, ListsFilesAndFoldersThatMatch) {
+  TScratchDir dir;
+  for (const char* n : {"a.tx1", "a.tx22", "a.log", "b.tx2"}) WriteAll(dir / n, "");
+  ::mkdir((dir / "a.tx3").c_str(), 0777);
+  std::vector<std::string> files{"stale"};
+  EXPECT_EQ(EnumFiles(dir / "a.tx?", &files), 2);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{dir / "a.tx1", dir / "a.tx3"}));
+  EXPECT_EQ(EnumFiles(dir / "*.tx*", &files), 4);
+  EXPECT_EQ(EnumFiles(dir / "none/*", &files), 0);
+  EXPECT_TRUE(files.empty());
+  try {
+    EnumFiles(dir / "*", nullptr);
+    ADD_FAILURE() << "no failure";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message().rfind("Assertion failure (common.lib/fileutls, line ", 0), 0u) << e.Message();
+  }
+}
+
+}  // namespace
+}  // namespace zqn
