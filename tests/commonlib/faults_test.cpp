@@ -15,10 +15,6 @@ namespace {
 
 using namespace testing_files;
 
-int32_t Put(const TIntf<ITransportStream>& s, const std::string& text) {
-  return s->Write(text.data(), static_cast<int32_t>(text.size()));
-}
-
 std::string Ascending(size_t n) {
   std::string s(n, 0);
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + i % 26);
@@ -210,17 +206,7 @@ TEST(QueuedWriteFileFaults, ArchiveThatCannotBeWritten) {
 // oldest generation to the log, every line is whole and each thread's lines keep their order.
 TEST(QueuedWriteFileFaults, RotationsNeitherLoseNorReorderLines) {
   TScratchDir dir;
-  constexpr int kThreads = 4, kLines = 600;
-  {
-    auto f = TQueuedWriteFile::Create(dir / "m.log", 2000, 999, 512, {});
-    std::vector<std::thread> ts;
-    for (int t = 0; t < kThreads; ++t) {
-      ts.emplace_back([&f, t] {
-        for (int i = 0; i < kLines; ++i) Put(f, "<" + std::to_string(t) + ":" + std::to_string(i) + ":abcdefghij>\n");
-      });
-    }
-    for (auto& t : ts) t.join();
-  }
+  WriteLinesFromThreads(TQueuedWriteFile::Create(dir / "m.log", 2000, 999, 512, {}), 4, 600);
   std::string all;
   int generations = 0;
   for (int g = 999; g >= 1; --g) {
@@ -232,16 +218,7 @@ TEST(QueuedWriteFileFaults, RotationsNeitherLoseNorReorderLines) {
   }
   all += ReadAll(dir / "m.log");
   EXPECT_GT(generations, 10);
-  std::istringstream in(all);
-  std::vector<int> next(kThreads, 0);
-  std::string line;
-  while (std::getline(in, line)) {
-    int t = -1, i = -1;
-    ASSERT_EQ(sscanf(line.c_str(), "<%d:%d:abcdefghij>", &t, &i), 2) << line;
-    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-    EXPECT_EQ(i, next[t]++) << line;
-  }
-  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+  ExpectWriterLines(all, 4, 600);
 }
 
 // A writer thread held up in a file write outlives the destruction that stopped waiting

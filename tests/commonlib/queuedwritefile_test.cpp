@@ -40,10 +40,6 @@ int OpenDescriptorsOf(const std::string& path) {
   return n;
 }
 
-int32_t Put(const TIntf<ITransportStream>& s, const std::string& text) {
-  return s->Write(text.data(), static_cast<int32_t>(text.size()));
-}
-
 TEST(QueuedWriteFile, SynchronousModeWritesThroughWithoutThreads) {
   TScratchDir dir;
   const std::string name = dir / "a/b/c/titles.log";
@@ -133,36 +129,8 @@ TEST(QueuedWriteFile, KeepOpenedFileIsClosedAtTheEnd) {
 // each thread's lines in the order that thread wrote them.
 TEST(QueuedWriteFile, LinesOfConcurrentWritersNeverInterleave) {
   TScratchDir dir;
-  constexpr int kThreads = 4, kLines = 3000;
-  {
-    auto f = TQueuedWriteFile::Create(dir / "mt.log", 0, 2, 4096, {});
-    std::vector<std::thread> ts;
-    for (int t = 0; t < kThreads; ++t) {
-      ts.emplace_back([&f, t] {
-        for (int i = 0; i < kLines; ++i) {
-          std::string line = "<" + std::to_string(t) + ":" + std::to_string(i) + ":" +
-                             std::string(static_cast<size_t>(i % 50), static_cast<char>('a' + t)) + ">\n";
-          Put(f, line);
-        }
-      });
-    }
-    for (auto& t : ts) t.join();
-  }
-  std::istringstream in(ReadAll(dir / "mt.log"));
-  std::vector<int> next(kThreads, 0);
-  std::string line;
-  int count = 0;
-  while (std::getline(in, line)) {
-    ++count;
-    int t = -1, i = -1;
-    char pad[64] = {0};
-    ASSERT_GE(sscanf(line.c_str(), "<%d:%d:%63[a-z]>", &t, &i, pad), 2) << line;
-    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-    EXPECT_EQ(i, next[t]++) << line;
-    EXPECT_EQ(line, "<" + std::to_string(t) + ":" + std::to_string(i) + ":" +
-                        std::string(static_cast<size_t>(i % 50), static_cast<char>('a' + t)) + ">");
-  }
-  EXPECT_EQ(count, kThreads * kLines);
+  WriteLinesFromThreads(TQueuedWriteFile::Create(dir / "mt.log", 0, 2, 4096, {}), 4, 3000);
+  ExpectWriterLines(ReadAll(dir / "mt.log"), 4, 3000);
 }
 
 TEST(QueuedWriteFile, ReadSeekAndSetSizeAlwaysFail) {

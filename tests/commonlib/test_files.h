@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <thread>
+
 #include "platform/files.h"
+#include "standart/stdtypes.h"
 
 namespace zqn {
 namespace testing_files {
@@ -201,6 +204,42 @@ inline void MakeZip(const std::string& path, const std::vector<std::pair<std::st
 inline void SetLocalWriteTime(const std::string& path, const platform::TLocalTime& t) {
   const double stamp = static_cast<double>(platform::FromLocalTime(t));
   ASSERT_TRUE(platform::RealFileSystem().SetFileTimes(path, stamp, stamp, stamp));
+}
+
+inline int32_t Put(const TIntf<ITransportStream>& s, const std::string& text) {
+  return s->Write(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// Line i of writer t, with a pad of its own letter whose length varies from line to line.
+inline std::string WriterLine(int t, int i) {
+  return "<" + std::to_string(t) + ":" + std::to_string(i) + ":" +
+         std::string(static_cast<size_t>(i % 50), static_cast<char>('a' + t)) + ">\n";
+}
+
+// `threads` threads at once, each writing its `lines` lines, one Write a line.
+inline void WriteLinesFromThreads(const TIntf<ITransportStream>& f, int threads, int lines) {
+  std::vector<std::thread> ts;
+  for (int t = 0; t < threads; ++t) {
+    ts.emplace_back([&f, t, lines] {
+      for (int i = 0; i < lines; ++i) Put(f, WriterLine(t, i));
+    });
+  }
+  for (auto& t : ts) t.join();
+}
+
+// text holds every line of every writer, each whole and each writer's in its order.
+inline void ExpectWriterLines(const std::string& text, int threads, int lines) {
+  std::istringstream in(text);
+  std::vector<int> next(static_cast<size_t>(threads), 0);
+  std::string line;
+  while (std::getline(in, line)) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "<%d:%d:", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < threads) << line;
+    EXPECT_EQ(i, next[static_cast<size_t>(t)]++) << line;
+    EXPECT_EQ(line + "\n", WriterLine(t, i));
+  }
+  EXPECT_EQ(next, std::vector<int>(static_cast<size_t>(threads), lines));
 }
 
 inline bool EndsWith(const std::string& s, const std::string& tail) {
