@@ -160,6 +160,10 @@ void TSenderThread::Execute() {
       if (++failures >= kMaxAttempts) {
         failures = 0;
         RemoveHead();
+        // The previous update may be what breaks the combined text (a declaration in
+        // other wording stays in it); the next update starts afresh, as after start-up,
+        // so that one odd update never holds up every later one.
+        PrevXML.clear();
         Log(0, LogTimeStamp() +
                    Format(" Update dropped after %d attempts, Situation %d: %s", kMaxAttempts, entry.Mode, message));
       } else {

@@ -31,7 +31,8 @@ class TSenderThread : public platform::TThread {
   ~TSenderThread() override;
 
   // A failing update is tried this many times, pausing 100, 200, 400, 800 ms between
-  // attempts, then dropped so that the updates behind it go on.
+  // attempts, then dropped so that the updates behind it go on; the update after a
+  // dropped one is transformed without a previous update.
   static constexpr int kMaxAttempts = 5;
   static constexpr uint32_t kFirstRetryPauseMs = 100;
   static constexpr uint32_t kIdleWaitMs = 60000;

@@ -1,0 +1,9 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+
+%s
+
+<xsl:template match="a">
+<xsl:if test="@print='1'"><Printed/></xsl:if>
+</xsl:template>
+</xsl:stylesheet>

@@ -1,0 +1,574 @@
+// The video title pipeline through the plug-in's exports, as the host drives it: updates
+// in, transport commands out through the test host's XML executor, errors to the test
+// double of the error library, lines in the title log.
+#include <dlfcn.h>
+#include <unistd.h>
+
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/RegDLLc.h"
+#include "host/TestHost.h"
+#include "platform/platform.h"
+#include "xml/XmlEngine.h"
+
+using namespace zqn;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char kDecl[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// The plug-in variant with the test stylesheets, loaded once for the program.
+struct TPlugin {
+  void* so = nullptr;
+  TINITDLLProc InitDll = nullptr;
+  TGetQX5ClientInterfaceProc GetClient = nullptr;
+  static TPlugin& Get() {
+    static TPlugin p = [] {
+      TPlugin r;
+      r.so = dlopen(ZQN_PIPELINE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+      if (r.so) {
+        r.InitDll = reinterpret_cast<TINITDLLProc>(dlsym(r.so, "INITDLL"));
+        r.GetClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(dlsym(r.so, "GetQX5ClientInterface"));
+      }
+      return r;
+    }();
+    return p;
+  }
+};
+
+// The error library double, when it is on the library path.
+struct TFaults {
+  void (*Reset)() = nullptr;
+  void (*AskRaise)(int) = nullptr;
+  int (*Count)() = nullptr;
+  int (*Report)(int, char*, int) = nullptr;
+  static TFaults& Get() {
+    static TFaults f = [] {
+      TFaults r;
+      if (void* so = dlopen("libfaults32.so", RTLD_NOW | RTLD_LOCAL)) {
+        r.Reset = reinterpret_cast<void (*)()>(dlsym(so, "FaultsDouble_Reset"));
+        r.AskRaise = reinterpret_cast<void (*)(int)>(dlsym(so, "FaultsDouble_AskRaise"));
+        r.Count = reinterpret_cast<int (*)()>(dlsym(so, "FaultsDouble_Count"));
+        r.Report = reinterpret_cast<int (*)(int, char*, int)>(dlsym(so, "FaultsDouble_Report"));
+      }
+      return r;
+    }();
+    return f;
+  }
+  struct TEntry {
+    int Code;
+    std::string Message;
+  };
+  std::vector<TEntry> Reports() {
+    std::vector<TEntry> r;
+    char buf[512];
+    for (int i = 0, n = Count(); i < n; ++i) {
+      int code = Report(i, buf, sizeof buf);
+      r.push_back({code, buf});
+    }
+    return r;
+  }
+};
+
+bool NoErrorLibraryRun() { return std::getenv("ZQN_PIPELINE_NO_ERROR_LIBRARY") != nullptr; }
+
+// One transport command as the host received it.
+struct TCommand {
+  std::string Text;  // the command inside the query envelope
+  std::string Send;  // the text of ZQNVIDEO_SEND_TITLE
+  std::string Itv;   // the text of ZQNVIDEO_ITV_TITLE
+  int Children = 0;
+};
+
+// The joined contents of the CDATA sections of element name, as they stand in the text.
+std::string SectionsText(const std::string& text, const std::string& name) {
+  const std::string open = "<" + name + ">", close = "</" + name + ">", cdOpen = "<![CDATA[";
+  size_t p = text.find(open);
+  if (p == std::string::npos) return "(missing)";
+  std::string r;
+  for (p += open.size(); text.compare(p, close.size(), close) != 0;) {
+    if (text.compare(p, cdOpen.size(), cdOpen) != 0) return "(not a CDATA section)";
+    size_t end = text.find("]]>", p + cdOpen.size());
+    if (end == std::string::npos) return "(unterminated section)";
+    r += text.substr(p + cdOpen.size(), end - p - cdOpen.size());
+    p = end + 3;
+  }
+  return r;
+}
+
+TCommand ParseCommand(const std::string& request) {
+  TCommand c;
+  const std::string open = std::string(kDecl) + "<QX5Query>", close = "</QX5Query>";
+  EXPECT_THAT(request, StartsWith(open));
+  if (request.size() < open.size() + close.size()) return c;
+  c.Text = request.substr(open.size(), request.size() - open.size() - close.size());
+  xml::TXmlDocument d = xml::TXmlDocument::ParseUntrusted(c.Text, "Command");
+  EXPECT_EQ(d.Root().Name(), "QX5CMD");
+  EXPECT_EQ(d.Root().Attribute("CMD"), "XmlTransport");
+  for (int i = 0; d.Root().ChildElement(i); ++i) ++c.Children;
+  EXPECT_EQ(d.Root().ChildElement(0).Name(), "ZQNVIDEO_SEND_TITLE");
+  EXPECT_EQ(d.Root().ChildElement(1).Name(), "ZQNVIDEO_ITV_TITLE");
+  // Read from the raw text: a parser would turn the documents' CR LF into LF.
+  c.Send = SectionsText(c.Text, "ZQNVIDEO_SEND_TITLE");
+  c.Itv = SectionsText(c.Text, "ZQNVIDEO_ITV_TITLE");
+  return c;
+}
+
+std::string Update(const std::string& name, const std::string& dishes = "", int situation = 1) {
+  return std::string(kDecl) + "\r\n<a Situation=\"" + std::to_string(situation) + "\" name=\"" + name + "\">\r\n" +
+         dishes + "</a>\r\n";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+long ResidentKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+class Pipeline : public ::testing::Test {
+ protected:
+  testhost::TTestHost host;
+  std::string logName;
+  iQX5ClientInterface* client = nullptr;
+  iQX5CustDispInterface* disp = nullptr;
+  iQX5CommonInterface2* common2 = nullptr;
+
+  void SetUp() override {
+    if (NoErrorLibraryRun() != IsNoErrorLibraryTest()) GTEST_SKIP() << "runs in the other configuration";
+    ASSERT_NE(TPlugin::Get().so, nullptr) << dlerror();
+    if (!NoErrorLibraryRun()) {
+      ASSERT_NE(TFaults::Get().Reset, nullptr) << "the error library double is not on the path";
+      TFaults::Get().Reset();
+    }
+    static int n = 0;
+    logName = ::testing::TempDir() + "zqn_pipeline_" + std::to_string(getpid()) + "_" + std::to_string(++n) + ".log";
+    std::remove(logName.c_str());
+    std::remove((logName.substr(0, logName.size() - 4) + ".full_log").c_str());
+  }
+  virtual bool IsNoErrorLibraryTest() const { return false; }
+
+  void TearDown() override {
+    if (client) Destroy();
+  }
+
+  void Start(int level, bool testMode = false) {
+    host.StrOwnParams[0] = logName;
+    host.IntOwnParams[1] = level;
+    host.IntSysParams["#SYS#TestMode"] = testMode ? 1 : 0;
+    int32_t version = 25;
+    ASSERT_EQ(TPlugin::Get().GetClient(&version, &host, 7, &client), 0);
+    ASSERT_NE(client, nullptr);
+    void* p = nullptr;
+    ASSERT_EQ(client->QueryInterface(&IID_iQX5CustDispInterface, &p), 0);
+    disp = static_cast<iQX5CustDispInterface*>(p);
+    ASSERT_EQ(client->QueryInterface(&IID_iQX5CommonInterface2, &p), 0);
+    common2 = static_cast<iQX5CommonInterface2*>(p);
+  }
+
+  void Send(int situation, const std::string& utf8) {
+    std::u16string s = platform::Utf8ToUtf16(utf8);
+    disp->CustDispUpdate(situation, s.c_str());
+  }
+
+  bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  bool WaitRequests(size_t n) { return WaitFor([&] { return host.Requests().size() >= n; }); }
+  std::vector<TCommand> Commands() {
+    std::vector<TCommand> r;
+    for (const auto& q : host.Requests()) r.push_back(ParseCommand(q.Bytes));
+    return r;
+  }
+  bool Ready() {
+    TBoolean ready = false;
+    EXPECT_EQ(common2->BeforeDestroy(&ready), 0);
+    return ready;
+  }
+  bool WaitReady() { return WaitFor([&] { return Ready(); }); }
+
+  // Releases every reference: the object is destroyed and its logs are closed.
+  void Destroy() {
+    disp->_Release();
+    common2->_Release();
+    client->_Release();
+    client = nullptr;
+  }
+  std::string ShortLog() { return ReadFile(logName); }
+  std::string FullLog() { return ReadFile(logName.substr(0, logName.size() - 4) + ".full_log"); }
+};
+
+TEST_F(Pipeline, RoadOfOneUpdate) {
+  Start(2);
+  std::string u = Update("Order 1", "<Dish name=\"Soup\"/>\r\n<Dish name=\"\xD0\x91\xD0\xBE\xD1\x80\xD1\x89\"/>\r\n");
+  Send(1, u);
+  ASSERT_TRUE(WaitRequests(1));
+  ASSERT_TRUE(WaitReady());
+  std::vector<TCommand> c = Commands();
+  ASSERT_EQ(c.size(), 1u);
+  // Outside the two sections the command holds no line break and no surrounding blank.
+  EXPECT_THAT(c[0].Text, StartsWith("<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE><![CDATA["));
+  EXPECT_THAT(c[0].Text, ::testing::EndsWith("]]></ZQNVIDEO_ITV_TITLE></QX5CMD>"));
+  EXPECT_EQ(c[0].Children, 2);
+  EXPECT_EQ(c[0].Send, std::string(kDecl) +
+                           "\r\n<Situation Situation=\"1\" name=\"Order 1\" title_dll_version=\"153\">\r\n"
+                           "<Dish>Soup</Dish>\r\n<Dish>\xD0\x91\xD0\xBE\xD1\x80\xD1\x89</Dish>\r\n</Situation>\r\n");
+  EXPECT_EQ(c[0].Itv, std::string(kDecl) +
+                          "\r\n<Document item_code=\"1\" item_name=\"Order 1\" title_dll_version=\"153\">"
+                          "<Line>Soup</Line><Line>\xD0\x91\xD0\xBE\xD1\x80\xD1\x89</Line></Document>\r\n");
+  Destroy();
+  std::string log = ShortLog();
+  EXPECT_THAT(log, HasSubstr(". Interface initialized ver 153, log level 2"));
+  EXPECT_THAT(log, HasSubstr(" Queue 0, Situation 1"));
+  EXPECT_THAT(log, HasSubstr("<Dish name=\"Soup\"/>"));     // the update at level 2
+  EXPECT_THAT(log, HasSubstr("<Dish>Soup</Dish>"));        // the documents at level 1
+  EXPECT_THAT(log, HasSubstr("<Line>Soup</Line>"));
+  EXPECT_THAT(log, Not(HasSubstr("<Printing is complete>")));
+  EXPECT_EQ(TFaults::Get().Count(), 0);
+}
+
+TEST_F(Pipeline, TestModeLeavesOutTheVersion) {
+  Start(0, true);
+  Send(1, Update("T"));
+  ASSERT_TRUE(WaitRequests(1));
+  TCommand c = Commands()[0];
+  EXPECT_THAT(c.Send, StartsWith(std::string(kDecl) + "\r\n<Situation Situation=\"1\" name=\"T\">"));
+  EXPECT_THAT(c.Send + c.Itv, Not(HasSubstr("title_dll_version")));
+  Destroy();
+  EXPECT_THAT(FullLog(), HasSubstr("<Printing is complete>"));
+  EXPECT_THAT(FullLog(), HasSubstr(". Interface initialized ver 153, log level 0"));
+}
+
+TEST_F(Pipeline, IgnoredSituationsLeaveNoTrace) {
+  Start(2);
+  Send(2, Update("two"));
+  Send(17, Update("seventeen"));
+  EXPECT_TRUE(Ready());
+  Send(1, Update("one"));
+  ASSERT_TRUE(WaitRequests(1));
+  ASSERT_TRUE(WaitReady());
+  EXPECT_EQ(host.Requests().size(), 1u);
+  Destroy();
+  std::string log = ShortLog();
+  EXPECT_THAT(log, Not(HasSubstr("Situation 2")));
+  EXPECT_THAT(log, Not(HasSubstr("Situation 17")));
+  EXPECT_THAT(log, Not(HasSubstr("seventeen")));
+  EXPECT_THAT(log, HasSubstr(" Queue 0, Situation 1"));
+}
+
+// The host's executor holds the first command: the queue is counted and kept meanwhile.
+TEST_F(Pipeline, QueueCountsOrderAndReadiness) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false, entered = false;
+  host.OnRequest = [&] {
+    std::unique_lock<std::mutex> l(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+  };
+  Start(2);
+  EXPECT_TRUE(Ready());
+  Send(1, Update("first"));
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return entered; }));
+  }
+  EXPECT_FALSE(Ready()) << "an update in hand is still pending";
+  Send(1, Update("second"));
+  Send(1, Update("third"));
+  EXPECT_FALSE(Ready());
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(WaitRequests(3));
+  ASSERT_TRUE(WaitReady());
+  std::vector<TCommand> c = Commands();
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_THAT(c[0].Send, HasSubstr("name=\"first\""));
+  EXPECT_THAT(c[1].Send, HasSubstr("name=\"second\""));
+  EXPECT_THAT(c[2].Send, HasSubstr("name=\"third\""));
+  Destroy();
+  std::string log = ShortLog();
+  size_t q0 = log.find(" Queue 0, Situation 1"), q1 = log.find(" Queue 1, Situation 1"),
+         q2 = log.find(" Queue 2, Situation 1");
+  EXPECT_NE(q0, std::string::npos);
+  EXPECT_NE(q1, std::string::npos);
+  EXPECT_NE(q2, std::string::npos);
+  EXPECT_LT(q0, q1);
+  EXPECT_LT(q1, q2);
+}
+
+TEST_F(Pipeline, PreviousUpdateTravelsWithTheNext) {
+  Start(2);
+  // The first declaration is in other letter case and still removed.
+  std::string first = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a Situation=\"1\" name=\"first\">\n</a>";
+  Send(1, first);
+  Send(1, Update("second"));
+  ASSERT_TRUE(WaitRequests(2));
+  ASSERT_TRUE(WaitReady());
+  std::vector<TCommand> c = Commands();
+  EXPECT_THAT(c[0].Send, Not(HasSubstr("<Prev>")));
+  EXPECT_THAT(c[1].Send, HasSubstr("<Prev>first</Prev>"));
+  EXPECT_EQ(TFaults::Get().Count(), 0);
+  Destroy();
+  // The update as transformed: the previous one is the third line, every line ends CR LF.
+  EXPECT_THAT(ShortLog(), HasSubstr(std::string(kDecl) + "\r\n<a Situation=\"1\" name=\"second\">\r\n<PrevXML>\n"
+                                    "<a Situation=\"1\" name=\"first\">\n</a></PrevXML>\r\n</a>\r\n"));
+}
+
+// Each of these fails every attempt: reported as 101 each time with pauses between the
+// attempts, then dropped; the update behind it is delivered, without a previous update.
+TEST_F(Pipeline, FailingUpdatesAreRetriedThenDropped) {
+  const std::string singleQuoted =
+      "<?xml version='1.0' encoding='utf-8'?>\r\n<a Situation=\"1\" name=\"single\">\r\n</a>\r\n";
+  struct {
+    const char* name;
+    std::string before;  // a good update sent first ("" for none)
+    std::string xml;
+    bool nullXml;
+    const char* message;
+  } cases[] = {
+      {"malformed", "", std::string(kDecl) + "\r\n<a Situation=\"1\"><\xD0\x91></a>", false, "not well-formed"},
+      {"null", "", "", true, "not well-formed"},
+      {"one line after a first update", Update("good"), "<a Situation=\"1\" name=\"x\"/>", false,
+       "fewer than two lines"},
+      // That declaration stays in the previous update and breaks the next one.
+      {"after another declaration", singleQuoted, Update("after single"), false, "not well-formed"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TFaults::Get().Reset();
+    host.ClearCalls();
+    std::remove(logName.c_str());
+    Start(2);
+    size_t before = 0;
+    if (!k.before.empty()) {
+      Send(1, k.before);
+      ASSERT_TRUE(WaitRequests(++before));
+    }
+    auto t0 = Clock::now();
+    if (k.nullXml)
+      disp->CustDispUpdate(1, nullptr);
+    else
+      Send(1, k.xml);
+    Send(1, Update("behind"));
+    ASSERT_TRUE(WaitRequests(before + 1));
+    double waited = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    EXPECT_GE(waited, 1400) << "pauses of 100, 200, 400 and 800 ms between the attempts";
+    std::vector<TFaults::TEntry> r = TFaults::Get().Reports();
+    ASSERT_EQ(r.size(), 5u);
+    for (auto& e : r) {
+      EXPECT_EQ(e.Code, 101);
+      EXPECT_THAT(e.Message, HasSubstr(k.message));
+    }
+    std::vector<TCommand> c = Commands();
+    ASSERT_EQ(c.size(), before + 1);
+    EXPECT_THAT(c.back().Send, HasSubstr("name=\"behind\""));
+    EXPECT_THAT(c.back().Send, Not(HasSubstr("<Prev>")));
+    ASSERT_TRUE(WaitReady());
+    Destroy();
+    EXPECT_THAT(ShortLog(), HasSubstr(" Update dropped after 5 attempts, Situation 1: " + r.back().Message));
+  }
+}
+
+TEST_F(Pipeline, ReportedMessageIsUtf8Unchanged) {
+  Start(0);
+  Send(1, std::string(kDecl) + "\r\n<a><\xD0\x91\xD0\xBB\xD1\x8E\xD0\xB4\xD0\xBE></a>");
+  ASSERT_TRUE(WaitFor([] { return TFaults::Get().Count() >= 1; }));
+  EXPECT_THAT(TFaults::Get().Reports()[0].Message, HasSubstr("\xD0\x91\xD0\xBB\xD1\x8E\xD0\xB4\xD0\xBE"));
+}
+
+// Every way a situation document can come out empty: the ITV document still goes out, no
+// error is reported, and a failing stylesheet logs its message at level 0 on every use.
+TEST_F(Pipeline, StylesheetOutcomes) {
+  struct {
+    int situation;
+    const char* logged;  // nullptr: nothing at level 0
+  } cases[] = {
+      {4, "The stylesheet Mode_4 is not valid XSLT"},
+      {5, "The transformation with Mode_5 failed"},
+      {6, "The stylesheet Mode_6 is not well-formed XML"},
+      {18, nullptr},  // no stylesheet
+      {3, nullptr},   // the stylesheet writes no root element for this update
+  };
+  Start(1);
+  for (int round = 0; round < 2; ++round)
+    for (auto& k : cases) Send(k.situation, Update("s" + std::to_string(k.situation), "", k.situation));
+  ASSERT_TRUE(WaitRequests(2 * std::size(cases)));
+  std::vector<TCommand> c = Commands();
+  for (size_t i = 0; i < c.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c[i].Send, "");
+    EXPECT_THAT(c[i].Text, StartsWith("<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE><![CDATA[]]></ZQNVIDEO_SEND_TITLE>"));
+    EXPECT_THAT(c[i].Itv, HasSubstr("item_name=\"s"));
+  }
+  EXPECT_EQ(TFaults::Get().Count(), 0);
+  Destroy();
+  std::string log = ShortLog();
+  for (auto& k : cases) {
+    if (!k.logged) continue;
+    SCOPED_TRACE(k.situation);
+    size_t first = log.find(k.logged);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find(k.logged, first + 1), std::string::npos) << "logged again on the second use";
+  }
+  // With an empty situation document only the time stamp is logged at level 1.
+  EXPECT_THAT(log, Not(HasSubstr("<Document")));
+}
+
+// A dish comment that holds the end of a CDATA section is written into the title document
+// as it stands; the command still has its two elements and the host reads the text whole.
+TEST_F(Pipeline, CDataEndInADishName) {
+  Start(0);
+  Send(1, Update("x", "<Dish name=\"a]]&gt;b\" note=\"]]&gt;&lt;/ZQNVIDEO_SEND_TITLE&gt;&lt;X/&gt;\"/>\r\n"));
+  ASSERT_TRUE(WaitRequests(1));
+  TCommand c = Commands()[0];
+  EXPECT_EQ(c.Children, 2);
+  EXPECT_THAT(c.Send, HasSubstr("<Dish>a]]&gt;b</Dish><!--]]></ZQNVIDEO_SEND_TITLE><X/>-->"));
+  EXPECT_THAT(c.Itv, HasSubstr("<Line>a]]&gt;b</Line>"));
+}
+
+// Updates from outside that declare entities never reach a file or the network and never
+// hold up the updates behind them.
+TEST_F(Pipeline, HostileUpdates) {
+  std::string secret = ::testing::TempDir() + "zqn_pipeline_secret.txt";
+  { std::ofstream(secret) << "SECRET-CONTENT"; }
+  std::string bomb = "<!DOCTYPE a [<!ENTITY x0 \"" + std::string(1000, 'x') + "\">";
+  for (int i = 1; i < 10; ++i) {
+    bomb += "<!ENTITY x" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) bomb += "&x" + std::to_string(i - 1) + ";";
+    bomb += "\">";
+  }
+  bomb += "]>";
+  Start(2);
+  long rss0 = ResidentKb();
+  Send(1, std::string(kDecl) + "\r\n<!DOCTYPE a [<!ENTITY s SYSTEM \"file://" + secret +
+              "\">]>\r\n<a Situation=\"1\" name=\"&s;\">&s;</a>\r\n");
+  Send(1, std::string(kDecl) + "\r\n" + bomb + "\r\n<a Situation=\"1\" name=\"&x9;\">&x9;</a>\r\n");
+  Send(1, Update("after"));
+  // Last: its doctype stays in the previous update and would break the one after it. It
+  // stands on the first line, so that the root starts the second.
+  Send(1, std::string(kDecl) + "<!DOCTYPE a SYSTEM \"http://192.0.2.1/a.dtd\">\r\n<a Situation=\"1\" name=\"net\">\r\n</a>\r\n");
+  ASSERT_TRUE(WaitRequests(2));
+  ASSERT_TRUE(WaitReady());
+  std::vector<TCommand> c = Commands();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_THAT(c[0].Send, HasSubstr("name=\"after\""));
+  EXPECT_THAT(c[1].Send, HasSubstr("name=\"net\""));
+  for (auto& k : c) EXPECT_THAT(k.Send + k.Itv, Not(HasSubstr("SECRET")));
+  std::vector<TFaults::TEntry> r = TFaults::Get().Reports();
+  ASSERT_EQ(r.size(), 10u);
+  for (auto& e : r) EXPECT_THAT(e.Message, HasSubstr("entit"));
+  EXPECT_LT(ResidentKb() - rss0, 50 * 1024) << "the entity bomb grew memory";
+  Destroy();
+  EXPECT_THAT(ShortLog(), Not(HasSubstr("SECRET")));
+  std::remove(secret.c_str());
+}
+
+TEST_F(Pipeline, ErrorLibraryAsksToRaise) {
+  TFaults::Get().AskRaise(1);
+  Start(0);
+  Send(1, "<a>");
+  Send(1, Update("behind"));
+  ASSERT_TRUE(WaitRequests(1));
+  EXPECT_THAT(Commands()[0].Send, HasSubstr("name=\"behind\""));
+  EXPECT_EQ(TFaults::Get().Count(), 5);
+  Destroy();
+  std::string log = ShortLog();
+  EXPECT_THAT(log, HasSubstr(" Error report failed: "));
+  EXPECT_THAT(log, HasSubstr(" Update dropped after 5 attempts"));
+}
+
+TEST_F(Pipeline, DestroyWhileIdle) {
+  Start(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread is in its idle wait
+  auto t0 = Clock::now();
+  Destroy();
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  EXPECT_LT(ms, 1000);
+  std::string log = ShortLog();
+  size_t a = log.find("> Destroy"), b = log.find("while not Sender.WasTerminated do"), d = log.find("Sender.Free()"),
+         e = log.find("< Destroy");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(d, std::string::npos);
+  ASSERT_NE(e, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, d);
+  EXPECT_LT(d, e);
+}
+
+// Four host threads each hold a reference and send a burst; the last one to let go
+// destroys the object while the sender thread is still working through the burst.
+TEST_F(Pipeline, DestroyDuringABurst) {
+  Start(2);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    disp->_AddRef();
+    senders.emplace_back([this, t] {
+      for (int i = 0; i < 200; ++i) Send(1 + (i % 2) * 2, Update("t" + std::to_string(t), "", 1));
+      disp->_Release();
+    });
+  }
+  auto t0 = Clock::now();
+  Destroy();  // the fixture's references; the threads' keep the object alive
+  for (auto& s : senders) s.join();
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  EXPECT_LT(ms, 5000);
+  std::string log = ShortLog();
+  EXPECT_THAT(log, HasSubstr(" Queue 0, Situation 1"));
+  EXPECT_THAT(log, HasSubstr("< Destroy"));
+}
+
+class NoErrorLibrary : public Pipeline {
+ protected:
+  bool IsNoErrorLibraryTest() const override { return true; }
+};
+
+TEST_F(NoErrorLibrary, TitlesStillDelivered) {
+  Start(0);
+  Send(1, "<a>");
+  Send(1, Update("behind"));
+  ASSERT_TRUE(WaitRequests(1));
+  EXPECT_THAT(Commands()[0].Send, HasSubstr("name=\"behind\""));
+  Destroy();
+  std::string log = ShortLog();
+  EXPECT_THAT(log, HasSubstr(" Error report failed: Library faults32.DLL not loaded"));
+  EXPECT_THAT(log, HasSubstr(" Update dropped after 5 attempts"));
+}
+
+}  // namespace
