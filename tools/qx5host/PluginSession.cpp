@@ -41,8 +41,8 @@ bool TPluginSession::Load(const std::string& path) {
   module_ = zqn::platform::LoadModule(path_);
   if (!module_) {
     const int code = zqn::platform::LastLoadErrorCode();
-    return Fail(zqn::Format("cannot load the plug-in %s%s: %s", path_, code ? zqn::Format(" (code %d)", code) : "",
-                            zqn::platform::LastLoadErrorText()));
+    return Fail(zqn::Format("cannot load the plug-in %s%s: %s; build it, or name it with --plugin PATH", path_,
+                            code ? zqn::Format(" (code %d)", code) : "", zqn::platform::LastLoadErrorText()));
   }
   initDll_ = reinterpret_cast<TINITDLL>(zqn::platform::GetModuleProc(module_, "INITDLL"));
   doneDll_ = reinterpret_cast<TDONEDLL>(zqn::platform::GetModuleProc(module_, "DONEDLL"));
@@ -55,7 +55,8 @@ bool TPluginSession::Load(const std::string& path) {
     zqn::platform::FreeModule(module_);
     module_ = nullptr;
     doneDll_ = nullptr;
-    return Fail(zqn::Format("%s is not a plug-in: it has no export %s", path_, missing));
+    return Fail(zqn::Format("%s is not a plug-in: it has no export %s; name the plug-in with --plugin PATH", path_,
+                            missing));
   }
   return true;
 }
@@ -71,7 +72,8 @@ bool TPluginSession::Init() {
   static uint8_t memMgr[64];
   int32_t error = 0;
   if (!CallINITDLL(initDll_, info.Handle, memMgr, kInterfaceDLLType, 0, &info, &error)) {
-    return Fail(zqn::Format("the plug-in refused INITDLL for an interface library (code %d)", error));
+    return Fail(zqn::Format("the plug-in refused INITDLL for an interface library (code %d): it is not an interface "
+                            "plug-in, or not one this host can use", error));
   }
   description_ = ShortString(info.Description, sizeof(info.Description));
   dllVersion_ = info.DLLVersion;
@@ -97,7 +99,8 @@ bool TPluginSession::Connect(IInterface* callBack, int32_t number) {
       return Fail(zqn::Format("the plug-in refused the client interface (%s): it speaks protocol %d, the host %d",
                               CodeText(code), version, kProtocolVersion));
     }
-    return Fail(zqn::Format("the plug-in refused the client interface (%s)", CodeText(code)));
+    return Fail(zqn::Format("the plug-in refused the client interface (%s); its log (--log FILE --log-level 2) may "
+                            "say why", CodeText(code)));
   }
   if (!client_) return Fail("the plug-in answered 0 but handed out no client interface");
   void* p = nullptr;

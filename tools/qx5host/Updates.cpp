@@ -127,13 +127,12 @@ bool ReadUpdate(const std::string& path, TUpdate* update, std::string* error) {
     return true;
   }
   if (!isXml) {
-    *error = zqn::Format("%s: no situation code: the file name has no number after a '-' and the text is not XML",
-                         path);
+    *error = zqn::Format("%s: no situation code: the file name has no number after a '-' and the text is not XML", path);
     return false;
   }
   if (!ParseInt32(situationAttr, &update->Situation)) {
     *error = zqn::Format("%s: no situation code: the file name has no number after a '-' and the root element "
-                         "has no numeric Situation attribute", path);
+                         "has no numeric Situation attribute; name it like 007-5-close.xml", path);
     return false;
   }
   update->Stem = zqn::Format("%s-%d", base, update->Situation);

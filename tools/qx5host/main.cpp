@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,9 +257,10 @@ int Run(int argc, char** argv) {
       timeoutMs, [&] { return callBack.RequestCount(); }, updates.size(), [&] { showProgress(updates.size()); });
   if (progress) std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
   if (!ready) {
+    std::ostringstream limit;
+    limit << opt.TimeoutSeconds;
     std::cerr << Format("qx5host: timed out after %s s waiting for the plug-in to deliver its queue "
-                        "(BeforeDestroy kept answering false)\n", opt.TimeoutSeconds == static_cast<int>(opt.TimeoutSeconds)
-                            ? Format("%d", static_cast<int>(opt.TimeoutSeconds)) : std::to_string(opt.TimeoutSeconds));
+                        "(BeforeDestroy kept answering false); give it longer with --timeout\n", limit.str());
   }
   plugin.Close();
   const double seconds = zqn::platform::UnixNow() - started;
@@ -317,7 +319,8 @@ int Run(int argc, char** argv) {
                       static_cast<unsigned>(commands.size()), static_cast<int>(ms / 1000), static_cast<int>(ms % 1000));
   if (!ready) return exTimeout;
   if (undelivered) {
-    std::cerr << "qx5host: some updates were not delivered\n";
+    std::cerr << "qx5host: some updates were not delivered (marked above); the plug-in drops situations 2 and 17, "
+                 "and its log (--log FILE --log-level 2) tells what became of the others\n";
     return exUndelivered;
   }
   if (someUnread) return exUndelivered;
