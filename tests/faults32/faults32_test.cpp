@@ -94,6 +94,9 @@ TEST_F(Faults32, EachRecordIsOneLineOfItsLog) {
   EXPECT_EQ(Lines(dir / "user3.log").size(), 1u);
   EXPECT_TRUE(NeedProcessForCode(1));
   EXPECT_EQ(Faults32Version(), 20);
+  // Every entry is exported, the optional ones too; SetLogFileInterface is never looked up.
+  for (int i = 0; i < 39; ++i)
+    EXPECT_EQ(reinterpret_cast<void**>(&Faults32DLL)[i] != nullptr, i != 33) << Faults32ExportNames[i];
 }
 
 TEST_F(Faults32, RaisesOnlyForTheListedCodes) {
