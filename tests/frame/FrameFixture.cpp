@@ -4,12 +4,19 @@ namespace frametest {
 
 int TTestObject::InitCount = 0;
 std::function<int32_t()> TTestObject::OnInitialize;
+std::u16string TTestObject::MessageFormat;
 int32_t TTestClass::DLLVersion = 7;
 std::string TTestClass::MinMid;
 
 int32_t TTestObject::Initialize() {
   ++InitCount;
   return OnInitialize ? OnInitialize() : ierNoError;
+}
+
+void TTestObject::GetErrorMessageFormat(int32_t err, char16_t* Buffer, int32_t MaxLen) {
+  if (MessageFormat.empty()) return TCommonClientInterface::GetErrorMessageFormat(err, Buffer, MaxLen);
+  size_t n = MessageFormat.copy(Buffer, static_cast<size_t>(MaxLen));
+  Buffer[n] = 0;
 }
 
 const TTestClass* TestClass() {
@@ -20,12 +27,15 @@ const TTestClass* TestClass() {
 void FrameTest::SetUp() {
   TTestObject::InitCount = 0;
   TTestObject::OnInitialize = nullptr;
+  TTestObject::MessageFormat.clear();
   TTestClass::DLLVersion = 7;
   TTestClass::MinMid.clear();
   InterfaceClass = TestClass();
 }
 
 void FrameTest::TearDown() {
+  if (opened) opened->_Release();
+  opened = nullptr;
   DONEDLL();
   AllInterfaces().clear();
   InterfaceClass = CommonInterfaceClass();
@@ -35,6 +45,13 @@ void FrameTest::TearDown() {
 int32_t FrameTest::Client(int32_t number, iQX5ClientInterface** intf, testhost::TTestHost* h) {
   int32_t version = CurrentInterfaceProtocolVersion;
   return GetQX5ClientInterface(&version, h ? h : &host, number, intf);
+}
+
+iQX5ClientInterface* FrameTest::Open() {
+  if (!opened) {
+    EXPECT_EQ(Client(1, &opened), ierNoError);
+  }
+  return opened;
 }
 
 int FrameTest::SlotOf(int32_t number) {

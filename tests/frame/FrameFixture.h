@@ -27,8 +27,11 @@ class TTestObject : public TCommonClientInterface {
  public:
   explicit TTestObject(int32_t n) : TCommonClientInterface(n) {}
   int32_t Initialize() override;
+  // A message format of the test's own; empty: the base's.
+  void GetErrorMessageFormat(int32_t err, char16_t* Buffer, int32_t MaxLen) override;
   static int InitCount;
   static std::function<int32_t()> OnInitialize;
+  static std::u16string MessageFormat;
 };
 
 class TTestClass : public TInterfaceClassOf<TTestObject> {
@@ -52,6 +55,10 @@ class FrameTest : public ::testing::Test {
   static int SlotOf(int32_t number);
   // The object behind an interface record (they are all of one class in these tests).
   static tInterfaceCommon* ObjectOf(int32_t number);
+  // A client object of number 1 obtained through the export; released after the test.
+  iQX5ClientInterface* Open();
+
+  iQX5ClientInterface* opened = nullptr;
 
   testhost::TTestHost host;
 };
