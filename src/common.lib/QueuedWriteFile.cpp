@@ -173,6 +173,11 @@ int32_t TQueuedWriteFile::FullQueueSize() const {
   return FTail >= FHead ? FTail - FHead : FQueueSize + FTail - FHead;
 }
 
+int32_t TQueuedWriteFile::QueuedBytes() {
+  std::lock_guard<platform::TCriticalSection> queue(cs);
+  return FullQueueSize();
+}
+
 void TQueuedWriteFile::SomethingWrited() {
   if (FWritedEvent) FWritedEvent->SetEvent();
 }

@@ -123,6 +123,9 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   int32_t ArchiveFiles() const { return FArchiveFiles; }
   TQueuedWriteFileOptions Options() const { return FOptions; }
 
+  // Bytes queued and not yet handed to the file (a snapshot, for diagnostics).
+  int32_t QueuedBytes();
+
   // The earlier of two local date-times, passing over one before 11 January 2000.
   static TDateTime MinDateTime(TDateTime a, TDateTime b);
 
