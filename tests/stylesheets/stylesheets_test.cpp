@@ -138,6 +138,18 @@ TEST(SituationStylesheetForm, MarkerOnItsOwnLineAndOneTemplateForTheRoot) {
   }
 }
 
+// Top-level elements of a stylesheet as "kind name=... match=... mode=...", in order.
+std::vector<std::string> TopLevelItems(xmlNodePtr stylesheet) {
+  std::vector<std::string> items;
+  for (xmlNodePtr n : ElementChildren(stylesheet)) {
+    std::string item = reinterpret_cast<const char*>(n->name);
+    for (const char* a : {"method", "encoding", "name", "match", "mode", "decimal-separator", "grouping-separator"})
+      if (xmlHasProp(n, reinterpret_cast<const xmlChar*>(a))) item += std::string(" ") + a + "=" + Attr(n, a);
+    items.push_back(item);
+  }
+  return items;
+}
+
 // Top-level items of COMMON in their order: kind and name, match or mode.
 TEST(SituationStylesheetForm, CommonHoldsItsItemsInOrder) {
   std::string common;
@@ -148,13 +160,7 @@ TEST(SituationStylesheetForm, CommonHoldsItsItemsInOrder) {
       "</xsl:stylesheet>";
   xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "common", nullptr, XML_PARSE_NONET);
   ASSERT_NE(nullptr, doc);
-  std::vector<std::string> items;
-  for (xmlNodePtr n : ElementChildren(xmlDocGetRootElement(doc))) {
-    std::string item = reinterpret_cast<const char*>(n->name);
-    for (const char* a : {"method", "encoding", "name", "match", "mode", "decimal-separator", "grouping-separator"})
-      if (xmlHasProp(n, reinterpret_cast<const xmlChar*>(a))) item += std::string(" ") + a + "=" + Attr(n, a);
-    items.push_back(item);
-  }
+  const std::vector<std::string> items = TopLevelItems(xmlDocGetRootElement(doc));
   xmlFreeDoc(doc);
   const std::vector<std::string> expected = {
       "output method=xml encoding=UTF-8",
@@ -171,6 +177,38 @@ TEST(SituationStylesheetForm, CommonHoldsItsItemsInOrder) {
       "template match=* mode=Waiter",
       "template name=DishPrice",
       "template match=* mode=SysParamsCommon",
+  };
+  EXPECT_EQ(expected, items);
+}
+
+// The sender thread passes ITV_QM through the same printf-style splice as the
+// situation stylesheets, so a per-cent sign anywhere in it would break or change it.
+TEST(ItvStylesheetForm, NoPerCentSignAndItsItemsInOrder) {
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(StylesheetDir() + "/ITV_QM.xsl", &text));
+  EXPECT_EQ(std::string::npos, text.find('%'));
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "itv", nullptr, XML_PARSE_NONET);
+  ASSERT_NE(nullptr, doc);
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  EXPECT_STREQ("stylesheet", reinterpret_cast<const char*>(root->name));
+  EXPECT_EQ("1.0", Attr(root, "version"));
+  const std::vector<std::string> items = TopLevelItems(root);
+  xmlFreeDoc(doc);
+  const std::vector<std::string> expected = {
+      "output method=xml encoding=UTF-8",
+      "decimal-format name=money decimal-separator=. grouping-separator= ",
+      "decimal-format name=quantity decimal-separator=. grouping-separator= ",
+      "template match=* mode=Employee",
+      "template match=Modi",
+      "template match=Discount",
+      "template match=Void",
+      "template match=Pay",
+      "template match=Component",
+      "template match=Dish",
+      "template match=Combo",
+      "template match=PrintCheck",
+      "template match=* mode=Order",
+      "template match=a",
   };
   EXPECT_EQ(expected, items);
 }
