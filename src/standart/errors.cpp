@@ -117,8 +117,10 @@ uint32_t TickNow() {
   return s ? s() : platform::GetTickCount();
 }
 
-// The handler that called ProcessError: the raise site of an exception that records none.
+// The handler that called ProcessError (the raise site of an exception that records
+// none), and ProcessError's own frame, where a stack dump of the report starts.
 thread_local const void* tReportSite = nullptr;
+thread_local const void* tReportFrame = nullptr;
 
 constexpr size_t kLongTextMax = sizeof(tNewErrorInfo::OldExceptionLongText);
 constexpr int32_t kLongMessageMax = sizeof(tNewErrorInfo::LongLastErrorMessage) / sizeof(char16_t);
@@ -179,12 +181,14 @@ void ProcessError(int32_t ErrorCode, const std::string& ErrorMessage) {
   // conversion below may leave.
   const int lastError = platform::GetLastSystemError();
   tReportSite = __builtin_return_address(0);
+  tReportFrame = __builtin_frame_address(0);
   tNewErrorInfo rec;
   std::memset(&rec, 0, sizeof rec);
   struct TRecordGuard {
     tNewErrorInfo& r;
     ~TRecordGuard() {
       tReportSite = nullptr;
+      tReportFrame = nullptr;
       ITransportStream* w = r.WriteTo;
       r.WriteTo = nullptr;
       if (w) w->_Release();
@@ -226,7 +230,8 @@ void FillExceptionAddressVar(int32_t ErrorCode, int32_t SkipLevels, tNewErrorInf
     if (std::current_exception()) {
       // No stack walk here: the frame of the report is what a stack decoder of this
       // platform can start from; it is only handed to the library.
-      NewErrorInfo.ExcEBP = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+      const void* frame = tReportFrame ? tReportFrame : __builtin_frame_address(0);
+      NewErrorInfo.ExcEBP = reinterpret_cast<uintptr_t>(frame);
       FillExceptionText(NewErrorInfo);
     }
   } catch (...) {

@@ -182,6 +182,15 @@ static_assert(offsetof(tNewErrorInfo, Code) == 4, "");
 static_assert(offsetof(tNewErrorInfo, ErrorMessage) == 8, "");
 static_assert(offsetof(tNewErrorInfo, OldExceptionText) == 264, "");
 static_assert(offsetof(tNewErrorInfo, ExcEBP) == 520, "");
+static_assert(offsetof(tErrorInfo, FLastErrorMessage) == 0, "");
+static_assert(offsetof(tErrorInfo, WasErrorInProtocolStack) == 256, "");
+static_assert(offsetof(tErrorInfo, State) == 257, "");
+static_assert(offsetof(tErrorInfo, InProtocolStack) == 258, "");
+static_assert(offsetof(tErrorInfo, Options) == 259, "");
+static_assert(offsetof(tErrorInfo, IgnoreFrom) == 260, "");
+static_assert(offsetof(tErrorInfo, IgnoreTo) == 264, "");
+static_assert(offsetof(tErrorInfo, Reserved) == 268, "");
+static_assert(offsetof(tErrorInfo, ExceptObject) == 272, "");
 #if ZQN_32BIT
 static_assert(offsetof(tNewErrorInfo, ErrAddr) == 524, "");
 static_assert(offsetof(tNewErrorInfo, WinErr) == 528, "");
@@ -195,26 +204,25 @@ static_assert(offsetof(tNewErrorInfo, LongLastErrorMessageLen) == 4640, "");
 static_assert(offsetof(tNewErrorInfo, LongLastErrorMessage) == 4644, "");
 static_assert(offsetof(tNewErrorInfo, ToIgnoreOnce) == 12836, "");
 static_assert(sizeof(tErrorInfo) == 320, "tErrorInfo size");
-static_assert(offsetof(tErrorInfo, WasErrorInProtocolStack) == 256, "");
-static_assert(offsetof(tErrorInfo, State) == 257, "");
-static_assert(offsetof(tErrorInfo, InProtocolStack) == 258, "");
-static_assert(offsetof(tErrorInfo, Options) == 259, "");
-static_assert(offsetof(tErrorInfo, IgnoreFrom) == 260, "");
-static_assert(offsetof(tErrorInfo, IgnoreTo) == 264, "");
-static_assert(offsetof(tErrorInfo, Reserved) == 268, "");
-static_assert(offsetof(tErrorInfo, ExceptObject) == 272, "");
 static_assert(offsetof(tErrorInfo, ErrorStackSize) == 276, "");
 static_assert(offsetof(tErrorInfo, ErrorStack) == 280, "");
+static_assert(sizeof(tStackFrame) == 8, "");
 static_assert(sizeof(TVarRec) == 8, "");
 #else
+// Address fields are 8 bytes here; everything after the first of them moves on.
 static_assert(offsetof(tNewErrorInfo, ErrAddr) == 528, "");
 static_assert(offsetof(tNewErrorInfo, WinErr) == 536, "");
+static_assert(offsetof(tNewErrorInfo, State) == 540, "");
+static_assert(offsetof(tNewErrorInfo, LogLevel) == 541, "");
+static_assert(offsetof(tNewErrorInfo, reserved) == 542, "");
 static_assert(offsetof(tNewErrorInfo, WriteTo) == 544, "");
+static_assert(offsetof(tNewErrorInfo, OldExceptionLongTextLen) == 552, "");
 static_assert(offsetof(tNewErrorInfo, OldExceptionLongText) == 556, "");
+static_assert(offsetof(tNewErrorInfo, LongLastErrorMessageLen) == 4652, "");
 static_assert(offsetof(tNewErrorInfo, LongLastErrorMessage) == 4656, "");
 static_assert(offsetof(tNewErrorInfo, ToIgnoreOnce) == 12848, "");
 static_assert(sizeof(tErrorInfo) == 324, "tErrorInfo size");
-static_assert(offsetof(tErrorInfo, ExceptObject) == 272, "");
+static_assert(offsetof(tErrorInfo, ErrorStackSize) == 280, "");
 static_assert(offsetof(tErrorInfo, ErrorStack) == 284, "");
 #endif
 
