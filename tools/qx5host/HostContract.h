@@ -97,6 +97,14 @@ Fn Slot(IInterface* intf, int slot) {
 using TBeforeDestroy = int32_t(ZQN_STDCALL*)(IInterface* self, uint8_t* readyToDestroy);
 using TCustDispUpdate = void(ZQN_STDCALL*)(IInterface* self, int32_t situation, const char16_t* xml);
 
+}  // namespace qx5host
+
+// The two interfaces the host implements keep the contract's own qualified names, the
+// ones the plug-in declares: a plug-in built with dynamic type checks (UBSan's vptr
+// check) then finds the objects it calls to be of the types it expects, as it would
+// with the till's. Only the names are shared; the declarations are this tool's own.
+namespace zqn {
+
 // The host callback, slots 3 to 23. Register-convention operations with stack
 // arguments declare them reversed on 32-bit targets.
 struct iQX5InterfaceCallBack : IInterface {
@@ -140,6 +148,13 @@ struct iQX5XMLRPCServer : IInterface {
 #endif
   virtual void ZQN_REGISTER CallQX5XMLRPCStream(void* asker, IInterface* request, IInterface* answer) = 0;
 };
+
+}  // namespace zqn
+
+namespace qx5host {
+
+using zqn::iQX5InterfaceCallBack;
+using zqn::iQX5XMLRPCServer;
 
 // The English text of an interface error code; empty for codes without one.
 const char* InterfaceErrorText(int32_t code);

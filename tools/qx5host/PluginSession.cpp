@@ -149,7 +149,14 @@ void TPluginSession::Close() {
   client_ = nullptr;
   if (module_) {
     if (doneDll_) doneDll_();
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the plug-in stays mapped until the process ends, so that
+    // the leak check at exit counts what the globals of the plug-in (and of libxslt,
+    // which is unloaded with it) still hold as reachable, not as lost, and can name
+    // the plug-in's functions in what it does report.
+#else
     zqn::platform::FreeModule(module_);
+#endif
     module_ = nullptr;
   }
 }
