@@ -56,8 +56,9 @@ std::string Trim(const std::string& s) {
 std::string InsertPrevXml(const std::string& xml, const std::string& prev) {
   std::vector<std::string> lines = SplitLines(xml);
   if (lines.size() < 2)
-    throw Exception("List index out of bounds (2): the update has fewer than two lines, "
-                    "the previous update cannot be inserted");
+    throw Exception("List index out of bounds (2): the update has fewer than two lines, so the previous "
+                    "update cannot be inserted; the host has to write the XML declaration and the root "
+                    "element's start tag on lines of their own");
   lines.insert(lines.begin() + 2, "<PrevXML>" + prev + "</PrevXML>");
   std::string r;
   r.reserve(xml.size() + prev.size() + 32 + 2 * lines.size());
@@ -91,11 +92,9 @@ TSenderThread::~TSenderThread() {
 
 bool TSenderThread::StopRequested() const { return Terminated() || Intf->InDestroy.load(); }
 
-bool TSenderThread::ReadHead(TXmlEntry& entry) {
+const TXmlEntry* TSenderThread::Head() {
   std::lock_guard<platform::TCriticalSection> g(cs);
-  if (XMLs.empty()) return false;
-  entry = XMLs.front();
-  return true;
+  return XMLs.empty() ? nullptr : &XMLs.front();
 }
 
 void TSenderThread::RemoveHead() {
@@ -142,11 +141,12 @@ void TSenderThread::Execute() {
         empty = XMLs.empty();
       }
       if (empty) ShowEvent.WaitFor(kIdleWaitMs);
-      TXmlEntry entry;
-      if (!ReadHead(entry)) continue;
+      const TXmlEntry* head = Head();
+      if (!head) continue;
+      const int32_t mode = head->Mode;
       std::string message;
       try {
-        DoPrepareAndSendXML(entry.Xml, entry.Mode);
+        DoPrepareAndSendXML(head->Xml, mode);
         RemoveHead();
         failures = 0;
         continue;
@@ -165,7 +165,7 @@ void TSenderThread::Execute() {
         // so that one odd update never holds up every later one.
         PrevXML.clear();
         Log(0, LogTimeStamp() +
-                   Format(" Update dropped after %d attempts, Situation %d: %s", kMaxAttempts, entry.Mode, message));
+                   Format(" Update dropped after %d attempts, Situation %d: %s", kMaxAttempts, mode, message));
       } else {
         PauseBeforeRetry(kFirstRetryPauseMs << (failures - 1));
       }
@@ -188,7 +188,14 @@ void TSenderThread::DoPrepareAndSendXML(const std::string& xml, int32_t Mode) {
 std::string TSenderThread::GetXml(const std::string& ResName, const std::string& xml) {
   if (!HasStylesheetResource(ResName)) return std::string();
   // The engine marks its input, so every transformation parses the update anew.
-  xml::TXmlDocument input = xml::TXmlDocument::ParseUntrusted(xml, "The update XML");
+  xml::TXmlDocument input;
+  try {
+    input = xml::TXmlDocument::ParseUntrusted(xml, "The update XML");
+  } catch (const xml::EXmlError& e) {
+    throw xml::EXmlError(std::string(e.what()) +
+                         ". Check the customer-display XML the host sends: it has to be well-formed, "
+                         "without a document type that declares entities");
+  }
   LoadCommonXSL();
   xml::TXmlDocument output;
   try {

@@ -52,7 +52,9 @@ class TSenderThread : public platform::TThread {
   void SendXml(const std::string& xml1, const std::string& xml2);
 
   bool StopRequested() const;
-  bool ReadHead(TXmlEntry& entry);
+  // The head entry, or null. Appends at the tail move no entry of a deque and only this
+  // thread removes entries, so the head is read in place, outside the lock.
+  const TXmlEntry* Head();
   void RemoveHead();
   // Reports a failed attempt as error 101; called inside the handler of the failure.
   void ReportFailure(const std::string& message);

@@ -43,6 +43,7 @@ TCachedStylesheet Prepare(const std::string& ResName, const AnsiString& CommonXS
   } catch (const std::exception& e) {
     r.Error = e.what();
     if (r.Error.empty()) r.Error = "The stylesheet " + ResName + " could not be prepared";
+    r.Error += ". This title document stays empty until the stylesheet is corrected and the library is built anew";
   }
   return r;
 }
