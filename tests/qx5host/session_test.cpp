@@ -81,6 +81,28 @@ TEST(SampleSession, EveryUpdateIsDeliveredWithTheTitleDocumentsTheStylesheetsGiv
   fs::remove_all(out);
 }
 
+// An update the plug-in cannot parse goes, as error 101, to the real error library; it
+// is not delivered, and the updates around it are.
+TEST(SampleSession, AnUpdateThePluginCannotParseReachesTheErrorLibrary) {
+  const std::string logDir = TempDir() + "/qx5host_faults_" + std::to_string(::getpid());
+  fs::remove_all(logDir);
+  fs::create_directories(logDir);
+  const std::string samples = QX5HOST_SAMPLES;
+  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, samples + "/002-21-login.xml",
+                    std::string(ZQN_TEST_DATA) + "/qx5host/013-3-cut-off.xml", samples + "/014-3-lemonade.xml"},
+                   "FAULTS32_LOG_DIR=" + Quote(logDir));
+  EXPECT_EQ(r.Status, 5) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 3u) << r.Out;
+  EXPECT_THAT(lines[0], HasSubstr("LogIn"));
+  EXPECT_THAT(lines[1], HasSubstr("(not delivered) 013-3-cut-off.xml"));
+  EXPECT_THAT(lines[2], HasSubstr("ScreenCheck"));
+  const std::string errors = ReadAll(logDir + "/errors.log");
+  EXPECT_THAT(errors, HasSubstr(" | 101 | "));
+  EXPECT_THAT(errors, HasSubstr("not well-formed"));
+  fs::remove_all(logDir);
+}
+
 // The session is meant to show every layout: each situation with a stylesheet has at
 // least one update whose situation document is not empty.
 TEST(SampleSession, ShowsEverySituationThatHasAStylesheet) {
