@@ -179,7 +179,10 @@ int32_t TQueuedWriteFile::QueuedBytes() {
 }
 
 void TQueuedWriteFile::SomethingWrited() {
-  if (FWritedEvent) FWritedEvent->SetEvent();
+  // While a wake-up is on its way, the writer has yet to look at the queue and will find
+  // these bytes: the event need not be touched again.
+  if (!FWritedEvent || FWritedPending.load()) return;
+  if (!FWritedPending.exchange(true)) FWritedEvent->SetEvent();
 }
 
 void TQueuedWriteFile::QueueFreed() {
@@ -340,14 +343,18 @@ void TQueuedWriteFile::AsyncCommit(bool SleepOnException) {
   try {
     if (!commit()) {
       RecordFailedFlush(
-          Format("Cannot write to file \"%s\". %s", FFileName, platform::SystemErrorText(FLastWriteError)));
+          Format("Cannot write to file \"%s\". %s. Free space on its disk; the queued lines are kept and "
+                 "written as soon as the file takes them again.",
+                 FFileName, platform::SystemErrorText(FLastWriteError)));
       failed = true;
     }
   } catch (const std::exception& e) {
     RecordFailedFlush(e.what());
     failed = true;
   } catch (...) {
-    RecordFailedFlush(Format("Cannot write to file \"%s\"", FFileName));
+    RecordFailedFlush(Format("Cannot write to file \"%s\". The queued lines are kept and the write is tried again with the "
+                             "next line.",
+                             FFileName));
     failed = true;
   }
   // Give the disk a moment before the next try.
@@ -361,6 +368,8 @@ void TQueuedWriteFileThread::Execute() {
   f->FStartedEvent->SetEvent();
   while (!Terminated()) {
     f->FWritedEvent->WaitFor(platform::INFINITE_WAIT);
+    // From here on a new write must signal again: this pass may miss its bytes.
+    f->FWritedPending.store(false);
     // Woken to stop: the last flush follows at once, with no pause after a failure.
     f->AsyncCommit(!Terminated());
   }
@@ -377,7 +386,9 @@ bool TQueuedWriteFile::CreateStream() {
     FStream = fs.CreateShared(FFileName);
     if (!FStream) {
       int err = platform::GetLastSystemError();
-      throw EFileStreamError(Format("Cannot create file \"%s\". %s", FFileName, platform::SystemErrorText(err)));
+      throw EFileStreamError(Format("Cannot create file \"%s\". %s. Check that its folder can be written to; the "
+                                    "queued lines are kept and written once the file can be made.",
+                                    FFileName, platform::SystemErrorText(err)));
     }
     // Should another process have made the file meanwhile, its bytes stay.
     FStream->SeekEnd();
@@ -396,7 +407,9 @@ bool TQueuedWriteFile::CreateStream() {
   FStream = fs.OpenShared(FFileName);
   if (!FStream) {
     int err = platform::GetLastSystemError();
-    throw EFileStreamError(Format("Cannot open file \"%s\". %s", FFileName, platform::SystemErrorText(err)));
+    throw EFileStreamError(Format("Cannot open file \"%s\". %s. Check that no other program holds it locked; the "
+                                  "queued lines are kept and written once it can be opened.",
+                                  FFileName, platform::SystemErrorText(err)));
   }
   return CheckNeedRename();
 }

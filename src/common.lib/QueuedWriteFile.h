@@ -163,6 +163,9 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   platform::TCriticalSection cs;       // the queue lock
   platform::TCriticalSection WriteCs;  // the writer lock: one Write at a time
   std::unique_ptr<platform::TEvent> FWritedEvent;
+  // A wake-up of the writer is on its way: set as FWritedEvent is set by a write, cleared
+  // by the writer thread as it wakes, so that a burst of writes sets the event once.
+  std::atomic<bool> FWritedPending{false};
   std::unique_ptr<platform::TEvent> FSpaceEvent;
   std::unique_ptr<platform::TEvent> FStartedEvent;
   std::unique_ptr<uint8_t[]> FQueue;

@@ -16,6 +16,11 @@ namespace {
 
 const char* const kUnit = "common.lib/fileutls";
 
+// What the reader of an archiving failure can do about it.
+const char* const kArchiveAdvice =
+    "Check the free space and the permissions of the log folder; the log file is kept and archived at its "
+    "next rotation.";
+
 // Days from 1970-01-01 to the civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -49,13 +54,13 @@ void Put2(std::string& s, int v) {
 std::string ReadWholeFile(platform::IFileSystem& fs, const std::string& path) {
   platform::TFilePtr f = fs.OpenShared(path);
   if (!f) {
-    throw EFileStreamError(Format("Cannot open file \"%s\". %s", path,
-                                  platform::SystemErrorText(platform::GetLastSystemError())));
+    throw EFileStreamError(Format("Cannot open file \"%s\". %s. %s", path,
+                                  platform::SystemErrorText(platform::GetLastSystemError()), kArchiveAdvice));
   }
   int64_t size = f->Size();
   if (size < 0 || !f->SeekTo(0)) {
-    throw EFileStreamError(Format("Cannot read file \"%s\". %s", path,
-                                  platform::SystemErrorText(platform::GetLastSystemError())));
+    throw EFileStreamError(Format("Cannot read file \"%s\". %s. %s", path,
+                                  platform::SystemErrorText(platform::GetLastSystemError()), kArchiveAdvice));
   }
   std::string data;
   data.resize(static_cast<size_t>(size));
@@ -75,8 +80,8 @@ void WriteWholeFile(platform::IFileSystem& fs, const std::string& path, const st
   fs.DeleteFile(path);
   platform::TFilePtr f = fs.CreateShared(path);
   if (!f) {
-    throw EFileStreamError(Format("Cannot create file \"%s\". %s", path,
-                                  platform::SystemErrorText(platform::GetLastSystemError())));
+    throw EFileStreamError(Format("Cannot create file \"%s\". %s. %s", path,
+                                  platform::SystemErrorText(platform::GetLastSystemError()), kArchiveAdvice));
   }
   size_t done = 0;
   while (done < data.size()) {
@@ -86,7 +91,8 @@ void WriteWholeFile(platform::IFileSystem& fs, const std::string& path, const st
       int err = platform::GetLastSystemError();
       f.reset();
       fs.DeleteFile(path);
-      throw EFileStreamError(Format("Cannot write file \"%s\". %s", path, platform::SystemErrorText(err)));
+      throw EFileStreamError(
+          Format("Cannot write file \"%s\". %s. %s", path, platform::SystemErrorText(err), kArchiveAdvice));
     }
     done += static_cast<size_t>(w);
   }
@@ -95,7 +101,7 @@ void WriteWholeFile(platform::IFileSystem& fs, const std::string& path, const st
 [[noreturn]] void ZipFailed(const std::string& archive, zip_error_t* ze) {
   std::string why = zip_error_strerror(ze);
   zip_error_fini(ze);
-  throw EFileStreamError(Format("Cannot write archive \"%s\". %s", archive, why));
+  throw EFileStreamError(Format("Cannot write archive \"%s\". %s. %s", archive, why, kArchiveAdvice));
 }
 
 // Builds, in memory, the archive `existing` (empty: a new one) with one more item, and
@@ -119,7 +125,7 @@ std::string BuildArchive(const std::string& archive, const std::string& existing
   if (!copy) {
     zip_discard(za);
     zip_source_free(src);
-    throw EFileStreamError(Format("Cannot write archive \"%s\". Out of memory", archive));
+    throw EFileStreamError(Format("Cannot write archive \"%s\". Out of memory. %s", archive, kArchiveAdvice));
   }
   if (!content.empty()) std::memcpy(copy, content.data(), content.size());
   zip_source_t* item = zip_source_buffer(za, copy, content.size(), 1);
@@ -252,7 +258,8 @@ void ZipAddToArchive(platform::IFileSystem& fs, const std::string& archivePath,
   if (!fs.RenameFile(part, archivePath, true)) {
     int err = platform::GetLastSystemError();
     fs.DeleteFile(part);
-    throw EFileStreamError(Format("Cannot write archive \"%s\". %s", archivePath, platform::SystemErrorText(err)));
+    throw EFileStreamError(
+        Format("Cannot write archive \"%s\". %s. %s", archivePath, platform::SystemErrorText(err), kArchiveAdvice));
   }
 }
 
