@@ -101,8 +101,8 @@ using TCustDispUpdate = void(ZQN_STDCALL*)(IInterface* self, int32_t situation, 
 
 // The two interfaces the host implements keep the contract's own qualified names, the
 // ones the plug-in declares: a plug-in built with dynamic type checks (UBSan's vptr
-// check) then finds the objects it calls to be of the types it expects, as it would
-// with the till's. Only the names are shared; the declarations are this tool's own.
+// check) then finds the objects it calls to be of the types it expects. Only the names
+// are shared; the declarations are this tool's own.
 namespace zqn {
 
 // The host callback, slots 3 to 23. Register-convention operations with stack
