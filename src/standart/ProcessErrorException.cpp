@@ -14,11 +14,15 @@ std::string ErrorMessageForException(int32_t code, const std::string& mes) {
   return Format(ZQNErrorFormat, code, mes);
 }
 
+// Each constructor records the code that creates the exception as its raise site.
 ProcessErrorException::ProcessErrorException(int32_t code, const std::string& mes)
-    : TInterfacedException(ErrorMessageForException(code, mes)), ErrorCode(code) {}
+    : TInterfacedException(ErrorMessageForException(code, mes)), ErrorCode(code) {
+  FRaiseAddress = __builtin_return_address(0);
+}
 
 ProcessErrorException::ProcessErrorException(int32_t code, const std::string& mes, TPersistent* aParamObj)
     : ProcessErrorException(code, mes) {
+  FRaiseAddress = __builtin_return_address(0);
   SetParamObj(aParamObj);
 }
 

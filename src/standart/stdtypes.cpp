@@ -14,10 +14,16 @@ Exception::Exception(std::string message)
     : FMessage(std::move(message)), FRaiseAddress(__builtin_return_address(0)) {}
 
 EAssertionFailed::EAssertionFailed(const std::string& text, const char* unit, int line)
-    : Exception(Format("%s (%s, line %d)", text, unit ? unit : "", line)) {}
+    : EAssertionFailed(text, unit, line, __builtin_return_address(0)) {}
+
+EAssertionFailed::EAssertionFailed(const std::string& text, const char* unit, int line, const void* raiseAddress)
+    : Exception(Format("%s (%s, line %d)", text, unit ? unit : "", line)) {
+  FRaiseAddress = raiseAddress;
+}
 
 void AssertFailed(const std::string& text, const char* unit, int line) {
-  throw EAssertionFailed(text, unit, line);
+  // The check that failed is where the exception comes from, not this function.
+  throw EAssertionFailed(text, unit, line, __builtin_return_address(0));
 }
 
 void SetShortString(TShortString& dst, const AnsiString& s) {
@@ -27,6 +33,12 @@ void SetShortString(TShortString& dst, const AnsiString& s) {
 }
 
 AnsiString ShortStringToAnsi(const TShortString& s) { return AnsiString(s.Data, s.Len); }
+
+TInterfacedException::TInterfacedException() { FRaiseAddress = __builtin_return_address(0); }
+
+TInterfacedException::TInterfacedException(std::string message) : Exception(std::move(message)) {
+  FRaiseAddress = __builtin_return_address(0);
+}
 
 bool TInterfacedException::GetInterface(const TGUID& iid, void** obj) {
   if (iid == IID_IExceptionInfo || iid == IID_IInterface) {

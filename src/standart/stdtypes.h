@@ -43,10 +43,12 @@ class EAbort : public Exception {
   const char* ClassName() const override { return "EAbort"; }
 };
 
-// An internal consistency check that failed: "%s (%s, line %d)".
+// An internal consistency check that failed: "%s (%s, line %d)". Raised through
+// AssertFailed, it keeps the address of the failed check.
 class EAssertionFailed : public Exception {
  public:
   EAssertionFailed(const std::string& text, const char* unit, int line);
+  EAssertionFailed(const std::string& text, const char* unit, int line, const void* raiseAddress);
   const char* ClassName() const override { return "EAssertionFailed"; }
 };
 
@@ -111,8 +113,10 @@ class TInterfaceLookup {
 // (or whoever holds it) keeps it; a reference must not outlive the handler.
 class TInterfacedException : public Exception, public IExceptionInfo, public TInterfaceLookup {
  public:
-  TInterfacedException() = default;
-  explicit TInterfacedException(std::string message) : Exception(std::move(message)) {}
+  // Out of line, like the base's, so that the raise site recorded is the code that
+  // creates the exception.
+  TInterfacedException();
+  explicit TInterfacedException(std::string message);
   TInterfacedException(const TInterfacedException& o) : Exception(o) {}
   TInterfacedException& operator=(const TInterfacedException& o) {
     Exception::operator=(o);

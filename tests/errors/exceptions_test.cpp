@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/platform.h"
 #include "standart/errors.h"
@@ -53,7 +54,51 @@ class TNamedException : public TInterfacedException {
   const char* name_;
 };
 
+// Two raise sites of one kind of exception in one function, and the raise address that
+// each exception recorded.
+#define TWO_RAISE_SITES(name, raise)                                \
+  [[gnu::noinline]] std::vector<const void*> name() {               \
+    std::vector<const void*> at;                                    \
+    try {                                                           \
+      raise;                                                        \
+    } catch (const Exception& e) {                                  \
+      at.push_back(e.RaiseAddress());                               \
+    }                                                               \
+    try {                                                           \
+      raise;                                                        \
+    } catch (const Exception& e) {                                  \
+      at.push_back(e.RaiseAddress());                               \
+    }                                                               \
+    return at;                                                      \
+  }
+TWO_RAISE_SITES(TwoPlain, throw Exception("x"))
+TWO_RAISE_SITES(TwoAborts, throw EAbort("x"))
+TWO_RAISE_SITES(TwoInterfaced, throw TInterfacedException("x"))
+TWO_RAISE_SITES(TwoProcessErrors, throw ProcessErrorException(1, "x"))
+TWO_RAISE_SITES(TwoProcessErrorsWithParam, throw ProcessErrorException(1, "x", nullptr))
+TWO_RAISE_SITES(TwoAssertions, AssertFailed("check", "standart/errors", 1))
+
 }  // namespace
+
+TEST(InterfacedException, EachRaiseSiteIsRecorded) {
+  struct {
+    const char* kind;
+    std::vector<const void*> (*raise)();
+  } cases[] = {
+      {"Exception", TwoPlain},
+      {"EAbort", TwoAborts},
+      {"TInterfacedException", TwoInterfaced},
+      {"ProcessErrorException", TwoProcessErrors},
+      {"ProcessErrorException with a parameter object", TwoProcessErrorsWithParam},
+      {"assertion failure", TwoAssertions},
+  };
+  for (auto& c : cases) {
+    std::vector<const void*> at = c.raise();
+    ASSERT_EQ(at.size(), 2u) << c.kind;
+    EXPECT_NE(at[0], nullptr) << c.kind;
+    EXPECT_NE(at[0], at[1]) << c.kind << ": the address of the constructor, not of the raise site";
+  }
+}
 
 TEST(InterfacedException, ErrorCodeThroughTheInterface) {
   TInterfacedException plain("plain");
