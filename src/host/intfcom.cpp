@@ -24,10 +24,16 @@ const TCommonClass gCommonClass;
 std::mutex gCbLock;
 iQX5InterfaceCallBack* gCb = nullptr;
 
-// Shut-down of the frame when the library is unmapped.
+// The registry, made on first use. A plain pointer is constant-initialised, so the
+// registry can be reached from any unit's start-up or shut-down step.
+std::vector<tInterfaceCommon*>* gAllInterfaces = nullptr;
+
+// Shut-down of the frame when the library is unmapped: the registry is emptied and
+// freed (an object released later finds nothing to unregister), the callback released.
 struct TFrameShutdown {
   ~TFrameShutdown() {
-    AllInterfaces().clear();
+    delete gAllInterfaces;
+    gAllInterfaces = nullptr;
     SetCallBack(nullptr);
   }
 } gFrameShutdown;
@@ -54,14 +60,14 @@ void SetCallBack(iQX5InterfaceCallBack* CallBack) {
 }
 
 std::vector<tInterfaceCommon*>& AllInterfaces() {
-  // Never freed: objects the host still holds may unregister after the shut-down.
-  static auto* registry = new std::vector<tInterfaceCommon*>();
-  return *registry;
+  if (!gAllInterfaces) gAllInterfaces = new std::vector<tInterfaceCommon*>();
+  return *gAllInterfaces;
 }
 
 int LiveInterfaceCount() {
   int n = 0;
-  for (tInterfaceCommon* o : AllInterfaces())
+  if (!gAllInterfaces) return 0;
+  for (tInterfaceCommon* o : *gAllInterfaces)
     if (o) ++n;
   return n;
 }
@@ -70,7 +76,10 @@ int LiveInterfaceCount() {
 void tInterfaceClass::FillDLLInfo(tDLLInfo* DLLInfo) const {
   const tInterfaceClass* cls = InterfaceClass ? InterfaceClass : this;
   int32_t v = cls->CurrentDLLVersion();
-  if (v < 0 || v > 65535) throw ERangeError(Format("Range check error: DLL version %d", v));
+  if (v < 0 || v > 65535)
+    throw ERangeError(Format("Range check error: the library version %d does not fit the DLL version of the "
+                             "library description (0 to 65535); give the interface class a CurrentDLLVersion in that range",
+                             v));
   DLLInfo->DLLtype = InterfaceDLLType;
   DLLInfo->DLLVersion = static_cast<uint16_t>(v);
 }
@@ -92,7 +101,8 @@ tInterfaceCommon::tInterfaceCommon(int32_t aNumber) : Number(aNumber), FCommonIn
 }
 
 tInterfaceCommon::~tInterfaceCommon() {
-  for (tInterfaceCommon*& slot : AllInterfaces())
+  if (!gAllInterfaces) return;  // after the shut-down there is no registry to leave
+  for (tInterfaceCommon*& slot : *gAllInterfaces)
     if (slot == this) slot = nullptr;
 }
 
@@ -336,7 +346,10 @@ TIntf<IClassifierItem> tInterfaceCommon::RefItemMainParent(IReferentItem* Item, 
   TIntf<IReferentItem> parent = FindReferentItem(ParentColID, v);
   if (!parent) return nullptr;
   void* p = nullptr;
-  if (parent->QueryInterface(&IID_IClassifierItem, &p) != S_OK_ || !p) throw EIntfCastError("Interface not supported");
+  if (parent->QueryInterface(&IID_IClassifierItem, &p) != S_OK_ || !p)
+    throw EIntfCastError(Format("Interface not supported: the main parent %d of the host's item in collection %d is not "
+                                "a classifier item; check the item's MainParentIdent and the collection it is looked up in",
+                                v, ParentColID));
   return TIntf<IClassifierItem>::Adopt(static_cast<IClassifierItem*>(p));
 }
 
@@ -531,7 +544,9 @@ TBoolean FrameInitDLL(int32_t TypeNeeded, tDLLInfo* DLLInfo, int32_t* error) noe
     return false;
   }
   try {
-    if (!InterfaceClass) throw Exception("No interface class");
+    if (!InterfaceClass)
+      throw Exception("No interface class is registered: the library's start-up did not set InterfaceClass; "
+                      "the library cannot describe itself");
     InterfaceClass->FillDLLInfo(DLLInfo);
     return true;
   } catch (...) {

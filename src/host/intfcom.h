@@ -155,7 +155,9 @@ class tInterfaceCommon {
   template <class I>
   TIntf<I> As(const TGUID& iid) {
     void* p = nullptr;
-    if (QueryInterface(&iid, &p) != S_OK_) throw EIntfCastError("Interface not supported");
+    if (QueryInterface(&iid, &p) != S_OK_)
+      throw EIntfCastError("Interface not supported: the interface object does not answer the interface asked for; "
+                           "ask it only for an interface its class declares");
     return TIntf<I>::Adopt(static_cast<I*>(p));
   }
   // The object's own iQX5CommonInterface: the asker it names to the host.

@@ -141,9 +141,9 @@ TEST_F(ExecuteXMLTest, CallsRacingWithReplacementsOfTheCallback) {
   TTestHost other;
   host.Answer = "A";
   other.Answer = "B";
-  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
   std::thread replacer([&] {
-    for (int i = 0; !stop; ++i) {
+    for (int i = 0; i < 900; ++i) {
       int32_t version = CurrentInterfaceProtocolVersion;
       iQX5ClientInterface* intf = nullptr;
       switch (i % 3) {
@@ -153,20 +153,18 @@ TEST_F(ExecuteXMLTest, CallsRacingWithReplacementsOfTheCallback) {
       }
       if (intf) intf->_Release();
     }
+    done = true;
   });
-  int answered = 0;
-  for (int i = 0; i < 2000; ++i) {
+  // Calls go on for as long as the replacements do.
+  for (int calls = 0; !done || calls < 200; ++calls) {
     std::string r = ExecuteXML("<a/>");
     EXPECT_TRUE(r.empty() || r == "A" || r == "B") << r;
-    if (!r.empty()) ++answered;
   }
-  stop = true;
   replacer.join();
   DONEDLL();
   EXPECT_EQ(host.LiveHostStrings() + other.LiveHostStrings(), 0) << "every answer went back to the host that gave it";
   EXPECT_EQ(other.Refs.load(), 0);
   EXPECT_EQ(host.XMLRPC.Refs.load() + other.XMLRPC.Refs.load(), 0);
-  RecordProperty("answered", answered);
 }
 
 }  // namespace
