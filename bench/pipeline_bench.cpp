@@ -22,10 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include "host/RegDLLc.h"
+#include "pipeline/ProcessFiles.h"
 #include "platform/platform.h"
 #include "title/SenderThread.h"
 // The host double of the tests, compiled into this program.
@@ -42,19 +41,14 @@ namespace zqn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using pipelinetest::ReadFile;
+using pipelinetest::ResidentKb;
 
 constexpr int kSituation = 5;
 constexpr int kSamples = 20000;  // CustDispUpdate calls per measurement
 constexpr int kBatch = 200;      // updates per end-to-end iteration
 
 std::map<std::string, double> gFigures;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::string StylesheetDir() { return std::string(ZQN_TEST_DATA) + "/../../src/stylesheets/"; }
 
@@ -73,14 +67,6 @@ const std::string& Update5K() {
   return text;
 }
 
-long ResidentKb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
@@ -93,17 +79,20 @@ double Percentile(std::vector<double> v, double p) {
 struct TPlugin {
   void* so = nullptr;
   TGetQX5ClientInterfaceProc GetClient = nullptr;
+  TDONEDLLProc DoneDll = nullptr;
   static TPlugin& Get() {
     static TPlugin p = [] {
       TPlugin r;
       const char* env = std::getenv("ZQN_BENCH_PLUGIN");
       std::string path = env ? env : std::string(ZQN_BUILD_DIR) + "/ZQNVidT.so";
       r.so = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!r.so)
+      if (!r.so) {
         std::fprintf(stderr, "The plug-in %s cannot be loaded (%s): build the target ZQNVidT first\n", path.c_str(),
                      dlerror());
-      else
+      } else {
         r.GetClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(dlsym(r.so, "GetQX5ClientInterface"));
+        r.DoneDll = reinterpret_cast<TDONEDLLProc>(dlsym(r.so, "DONEDLL"));
+      }
       return r;
     }();
     return p;
@@ -132,6 +121,8 @@ class TPipeline {
   ~TPipeline() {
     if (disp) disp->_Release();
     if (client) client->_Release();
+    // The library lets go of this host's callback before the host goes.
+    if (TPlugin::Get().DoneDll) TPlugin::Get().DoneDll();
   }
   bool Ok() const { return disp != nullptr; }
   // Waits until n commands have reached the host; its records are dropped as they grow.

@@ -4,14 +4,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +20,13 @@
 
 #include "host/RegDLLc.h"
 #include "host/TestHost.h"
+#include "pipeline/ProcessFiles.h"
 #include "platform/platform.h"
 #include "xml/XmlEngine.h"
 
 using namespace zqn;
+using pipelinetest::ReadFile;
+using pipelinetest::ResidentKb;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -40,6 +42,7 @@ struct TPlugin {
   void* so = nullptr;
   TINITDLLProc InitDll = nullptr;
   TGetQX5ClientInterfaceProc GetClient = nullptr;
+  TDONEDLLProc DoneDll = nullptr;
   static TPlugin& Get() {
     static TPlugin p = [] {
       TPlugin r;
@@ -47,6 +50,7 @@ struct TPlugin {
       if (r.so) {
         r.InitDll = reinterpret_cast<TINITDLLProc>(dlsym(r.so, "INITDLL"));
         r.GetClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(dlsym(r.so, "GetQX5ClientInterface"));
+        r.DoneDll = reinterpret_cast<TDONEDLLProc>(dlsym(r.so, "DONEDLL"));
       }
       return r;
     }();
@@ -137,21 +141,6 @@ std::string Update(const std::string& name, const std::string& dishes = "", int 
          dishes + "</a>\r\n";
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-long ResidentKb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
 class Pipeline : public ::testing::Test {
  protected:
   testhost::TTestHost host;
@@ -174,8 +163,10 @@ class Pipeline : public ::testing::Test {
   }
   virtual bool IsNoErrorLibraryTest() const { return false; }
 
+  // As a host does before it goes: the library lets go of the callback of this host.
   void TearDown() override {
     if (client) Destroy();
+    if (TPlugin::Get().DoneDll) TPlugin::Get().DoneDll();
   }
 
   void Start(int level, bool testMode = false) {
@@ -268,6 +259,17 @@ TEST_F(Pipeline, TestModeLeavesOutTheVersion) {
   Destroy();
   EXPECT_THAT(FullLog(), HasSubstr("<Printing is complete>"));
   EXPECT_THAT(FullLog(), HasSubstr(". Interface initialized ver 153, log level 0"));
+  EXPECT_THAT(ShortLog(), Not(HasSubstr("Interface initialized")));
+}
+
+TEST_F(Pipeline, InitDllDescribesTheVideoTitleInterface) {
+  tDLLInfo info;
+  std::memset(&info, 0x5A, sizeof info);
+  int32_t error = 0;
+  ASSERT_TRUE(CallINITDLL(TPlugin::Get().InitDll, 1, nullptr, 3, 5, &info, &error));
+  EXPECT_EQ(std::string(info.Description.Chars, info.Description.Len), "ZQN Video Title Interface");
+  EXPECT_EQ(info.DLLVersion, 153);
+  EXPECT_EQ(info.DLLtype, 3);
 }
 
 TEST_F(Pipeline, IgnoredSituationsLeaveNoTrace) {
