@@ -2,7 +2,7 @@
 // host loads it (ZQNVidT.so of this build folder, with the real stylesheets):
 // - CustDispUpdate on the host's thread with a 5 KB update at log level 0, median and
 //   99th percentile, against converting the same UTF-16 text to UTF-8 and appending it to
-//   a vector under a std::mutex;
+//   a vector under a std::mutex (the sender thread waits in the host meanwhile);
 // - updates per second from CustDispUpdate to the return of the host's XML executor,
 //   against a loop that parses the same texts and applies the same two compiled
 //   stylesheets with libxslt directly;
@@ -106,9 +106,13 @@ class TPipeline {
   iQX5ClientInterface* client = nullptr;
   iQX5CustDispInterface* disp = nullptr;
   std::atomic<uint64_t> delivered{0};
+  std::atomic<bool> hold{false};  // keeps the sender thread inside the host's executor
 
   TPipeline() {
-    host.OnRequest = [this] { delivered.fetch_add(1); };
+    host.OnRequest = [this] {
+      delivered.fetch_add(1);
+      while (hold.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    };
     host.IntOwnParams[1] = 0;
     int32_t version = 25;
     if (!TPlugin::Get().GetClient || TPlugin::Get().GetClient(&version, &host, 1, &client) != 0 || !client) {
@@ -154,9 +158,13 @@ void BM_CustDispUpdate(benchmark::State& state) {
   TPipeline p;
   if (!p.Ok()) return state.SkipWithError("the plug-in did not give its interface");
   const std::u16string u = platform::Utf8ToUtf16(Update5K());
-  // The sender thread works through the updates meanwhile; the ones still queued at the
-  // end are dropped with the object.
+  // The host's thread alone is measured: the sender thread waits inside the host's
+  // executor with a first update meanwhile, and the queued ones are dropped with the object.
+  p.hold = true;
+  p.disp->CustDispUpdate(kSituation, u.c_str());
+  while (p.delivered.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
   MeasureCalls(state, "CustDispUpdate", [&] { p.disp->CustDispUpdate(kSituation, u.c_str()); });
+  p.hold = false;
 }
 BENCHMARK(BM_CustDispUpdate)->Iterations(kSamples)->UseRealTime()->Unit(benchmark::kNanosecond);
 
@@ -179,6 +187,10 @@ void BM_EndToEnd(benchmark::State& state) {
   if (!p.Ok()) return state.SkipWithError("the plug-in did not give its interface");
   const std::u16string u = platform::Utf8ToUtf16(Update5K());
   p.disp->CustDispUpdate(kSituation, u.c_str());  // from here on every update carries a previous one
+  while (p.delivered.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  std::vector<testhost::TXMLRequest> first = p.host.Requests();
+  if (first.empty() || first[0].Bytes.find("<ZQNVIDEO_SEND_TITLE><![CDATA[<?xml") == std::string::npos)
+    return state.SkipWithError("the plug-in sent no situation document: are its stylesheets embedded?");
   p.WaitDelivered(1);
   uint64_t target = 1;
   auto start = Clock::now();

@@ -37,23 +37,29 @@ namespace {
 
 const char kDecl[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
-// The plug-in variant with the test stylesheets, loaded once for the program.
+// A plug-in file, loaded once for the program: the variant with the test stylesheets, or
+// the plug-in of the build with the real ones.
 struct TPlugin {
   void* so = nullptr;
   TINITDLLProc InitDll = nullptr;
   TGetQX5ClientInterfaceProc GetClient = nullptr;
   TDONEDLLProc DoneDll = nullptr;
-  static TPlugin& Get() {
-    static TPlugin p = [] {
-      TPlugin r;
-      r.so = dlopen(ZQN_PIPELINE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-      if (r.so) {
-        r.InitDll = reinterpret_cast<TINITDLLProc>(dlsym(r.so, "INITDLL"));
-        r.GetClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(dlsym(r.so, "GetQX5ClientInterface"));
-        r.DoneDll = reinterpret_cast<TDONEDLLProc>(dlsym(r.so, "DONEDLL"));
-      }
-      return r;
-    }();
+  static TPlugin Load(const char* path) {
+    TPlugin r;
+    r.so = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (r.so) {
+      r.InitDll = reinterpret_cast<TINITDLLProc>(dlsym(r.so, "INITDLL"));
+      r.GetClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(dlsym(r.so, "GetQX5ClientInterface"));
+      r.DoneDll = reinterpret_cast<TDONEDLLProc>(dlsym(r.so, "DONEDLL"));
+    }
+    return r;
+  }
+  static TPlugin& Test() {
+    static TPlugin p = Load(ZQN_PIPELINE_PLUGIN);
+    return p;
+  }
+  static TPlugin& Real() {
+    static TPlugin p = Load(ZQN_BUILD_DIR "/ZQNVidT.so");
     return p;
   }
 };
@@ -151,7 +157,7 @@ class Pipeline : public ::testing::Test {
 
   void SetUp() override {
     if (NoErrorLibraryRun() != IsNoErrorLibraryTest()) GTEST_SKIP() << "runs in the other configuration";
-    ASSERT_NE(TPlugin::Get().so, nullptr) << dlerror();
+    ASSERT_NE(Plugin().so, nullptr) << dlerror();
     if (!NoErrorLibraryRun()) {
       ASSERT_NE(TFaults::Get().Reset, nullptr) << "the error library double is not on the path";
       TFaults::Get().Reset();
@@ -162,11 +168,12 @@ class Pipeline : public ::testing::Test {
     std::remove((logName.substr(0, logName.size() - 4) + ".full_log").c_str());
   }
   virtual bool IsNoErrorLibraryTest() const { return false; }
+  virtual TPlugin& Plugin() { return TPlugin::Test(); }
 
   // As a host does before it goes: the library lets go of the callback of this host.
   void TearDown() override {
     if (client) Destroy();
-    if (TPlugin::Get().DoneDll) TPlugin::Get().DoneDll();
+    if (Plugin().DoneDll) Plugin().DoneDll();
   }
 
   void Start(int level, bool testMode = false) {
@@ -174,7 +181,7 @@ class Pipeline : public ::testing::Test {
     host.IntOwnParams[1] = level;
     host.IntSysParams["#SYS#TestMode"] = testMode ? 1 : 0;
     int32_t version = 25;
-    ASSERT_EQ(TPlugin::Get().GetClient(&version, &host, 7, &client), 0);
+    ASSERT_EQ(Plugin().GetClient(&version, &host, 7, &client), 0);
     ASSERT_NE(client, nullptr);
     void* p = nullptr;
     ASSERT_EQ(client->QueryInterface(&IID_iQX5CustDispInterface, &p), 0);
@@ -266,7 +273,7 @@ TEST_F(Pipeline, InitDllDescribesTheVideoTitleInterface) {
   tDLLInfo info;
   std::memset(&info, 0x5A, sizeof info);
   int32_t error = 0;
-  ASSERT_TRUE(CallINITDLL(TPlugin::Get().InitDll, 1, nullptr, 3, 5, &info, &error));
+  ASSERT_TRUE(CallINITDLL(Plugin().InitDll, 1, nullptr, 3, 5, &info, &error));
   EXPECT_EQ(std::string(info.Description.Chars, info.Description.Len), "ZQN Video Title Interface");
   EXPECT_EQ(info.DLLVersion, 153);
   EXPECT_EQ(info.DLLtype, 3);
@@ -554,6 +561,30 @@ TEST_F(Pipeline, DestroyDuringABurst) {
   std::string log = ShortLog();
   EXPECT_THAT(log, HasSubstr(" Queue 0, Situation 1"));
   EXPECT_THAT(log, HasSubstr("< Destroy"));
+}
+
+// The plug-in of the build: its own stylesheets, COMMON spliced in, found by the names the
+// sender thread asks for.
+class RealStylesheets : public Pipeline {
+ protected:
+  TPlugin& Plugin() override { return TPlugin::Real(); }
+};
+
+TEST_F(RealStylesheets, ClosedReceiptGivesBothDocuments) {
+  Start(0);
+  const std::string dir = std::string(ZQN_TEST_DATA) + "/stylesheets/situations/05-table-bill-and-payments";
+  Send(5, ReadFile(dir + ".xml"));
+  ASSERT_TRUE(WaitRequests(1));
+  TCommand c = Commands()[0];
+  // The expected document's root start tag, with the version after the stylesheet's attributes.
+  std::string expected = ReadFile(dir + ".expected.xml");
+  size_t b = expected.find("<CloseCheck"), e = expected.find('>', b);
+  ASSERT_NE(e, std::string::npos);
+  EXPECT_THAT(c.Send, StartsWith(std::string(kDecl) + "\r\n" + expected.substr(b, e - b) + " title_dll_version=\"153\">"));
+  EXPECT_THAT(c.Send, HasSubstr("<CheckLine Code=\"301\" Name=\"Soup\""));
+  EXPECT_THAT(c.Itv, StartsWith(std::string(kDecl) + "\r\n<"));
+  EXPECT_THAT(c.Itv, HasSubstr("title_dll_version=\"153\""));
+  EXPECT_EQ(TFaults::Get().Count(), 0);
 }
 
 class NoErrorLibrary : public Pipeline {
