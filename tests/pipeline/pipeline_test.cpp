@@ -4,11 +4,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -563,27 +565,88 @@ TEST_F(Pipeline, DestroyDuringABurst) {
   EXPECT_THAT(log, HasSubstr("< Destroy"));
 }
 
+// The text without white space between a tag's end and the next tag (indentation is the
+// writer's choice).
+std::string WithoutIndent(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '>') {
+      size_t j = i + 1;
+      while (j < s.size() && (s[j] == ' ' || s[j] == '\n' || s[j] == '\r' || s[j] == '\t')) ++j;
+      if (j < s.size() && s[j] == '<') {
+        r += '>';
+        i = j - 1;
+        continue;
+      }
+    }
+    r += s[i];
+  }
+  return r;
+}
+
+// The fixtures of a folder of the stylesheet tests: names without ".xml", each with its
+// ".expected.xml".
+std::vector<std::string> FixtureNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) {
+    std::string n = f.path().filename().string();
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0 && n.find(".expected.") == std::string::npos)
+      names.push_back(n.substr(0, n.size() - 4));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A title document as the stylesheet tests expect it: without the version attribute, with
+// LF line ends and no indentation.
+std::string AsExpected(std::string doc) {
+  const std::string version = " title_dll_version=\"153\"";
+  for (size_t p; (p = doc.find("\r\n")) != std::string::npos;) doc.erase(p, 1);
+  size_t v = doc.find(version);
+  if (v != std::string::npos) doc.erase(v, version.size());
+  return WithoutIndent(doc);
+}
+
 // The plug-in of the build: its own stylesheets, COMMON spliced in, found by the names the
-// sender thread asks for.
+// sender thread asks for. Each fixture goes as the first update of a fresh object, so that
+// no previous update joins it.
 class RealStylesheets : public Pipeline {
  protected:
   TPlugin& Plugin() override { return TPlugin::Real(); }
+  TCommand SendFresh(int situation, const std::string& xml) {
+    host.ClearCalls();
+    Start(0);
+    Send(situation, xml);
+    TCommand c;
+    if (WaitRequests(1)) c = Commands()[0];
+    Destroy();
+    return c;
+  }
 };
 
-TEST_F(RealStylesheets, ClosedReceiptGivesBothDocuments) {
-  Start(0);
-  const std::string dir = std::string(ZQN_TEST_DATA) + "/stylesheets/situations/05-table-bill-and-payments";
-  Send(5, ReadFile(dir + ".xml"));
-  ASSERT_TRUE(WaitRequests(1));
-  TCommand c = Commands()[0];
-  // The expected document's root start tag, with the version after the stylesheet's attributes.
-  std::string expected = ReadFile(dir + ".expected.xml");
-  size_t b = expected.find("<CloseCheck"), e = expected.find('>', b);
-  ASSERT_NE(e, std::string::npos);
-  EXPECT_THAT(c.Send, StartsWith(std::string(kDecl) + "\r\n" + expected.substr(b, e - b) + " title_dll_version=\"153\">"));
-  EXPECT_THAT(c.Send, HasSubstr("<CheckLine Code=\"301\" Name=\"Soup\""));
-  EXPECT_THAT(c.Itv, StartsWith(std::string(kDecl) + "\r\n<"));
-  EXPECT_THAT(c.Itv, HasSubstr("title_dll_version=\"153\""));
+// The situation code is the number the fixture's name starts with.
+TEST_F(RealStylesheets, SituationFixturesGiveTheExpectedDocuments) {
+  const std::string dir = std::string(ZQN_TEST_DATA) + "/stylesheets/situations/";
+  std::vector<std::string> names = FixtureNames(dir);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    TCommand c = SendFresh(std::atoi(n.c_str()), ReadFile(dir + n + ".xml"));
+    EXPECT_EQ(AsExpected(c.Send), WithoutIndent(ReadFile(dir + n + ".expected.xml")));
+    EXPECT_THAT(c.Itv, StartsWith(std::string(kDecl) + "\r\n<"));
+  }
+  EXPECT_EQ(TFaults::Get().Count(), 0);
+}
+
+TEST_F(RealStylesheets, ItvFixturesGiveTheExpectedDocuments) {
+  const std::string dir = std::string(ZQN_TEST_DATA) + "/stylesheets/itv/";
+  std::vector<std::string> names = FixtureNames(dir);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    TCommand c = SendFresh(18, ReadFile(dir + n + ".xml"));  // 18: no situation document
+    EXPECT_EQ(AsExpected(c.Itv), WithoutIndent(ReadFile(dir + n + ".expected.xml")));
+  }
   EXPECT_EQ(TFaults::Get().Count(), 0);
 }
 
