@@ -1,6 +1,8 @@
-// The library's own load reference: a plug-in made of the frame alone, loaded and
-// unloaded as the host does it.
+// A plug-in made of the frame alone, loaded and unloaded as the host does it: the class
+// it registers at load, its own file name, and the load reference DONEDLL adds.
 #include <dlfcn.h>
+
+#include <utility>
 
 #include "FrameFixture.h"
 
@@ -29,6 +31,12 @@ TEST(FramePlugin, DoneDllKeepsTheLibraryLoadedOnlyWhileObjectsLive) {
     int32_t version = 25;
     iQX5ClientInterface* intf = nullptr;
     ASSERT_EQ(p.GetClient(&version, &host, 1, &intf), ierNoError);
+    // The class the library registered at load answers, and the library knows its own file.
+    for (auto [id, answer] : {std::pair<int32_t, const char*>{iiDLLVersion, "42"}, {iiDLLName, "FramePlugin.so"}}) {
+      void* var = nullptr;
+      intf->GetInterfaceInfo(id, &var);
+      EXPECT_EQ(Take(host, var), answer) << id;
+    }
     intf->_Release();
     p.DoneDll();
     dlclose(p.so);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FrameFixture.h"
+#include "host/SelfName.h"
 #include "standart/Format.h"
 
 namespace frametest {
@@ -196,6 +197,14 @@ TEST_F(FrameTest, LastInterfaceErrorText) {
     TTestObject::MessageFormat = bad;
     EXPECT_THROW(obj->LastInterfaceErrorText(1), EFormatError) << platform::Utf16ToUtf8(bad);
   }
+}
+
+TEST(SelfName, StripFolderTakesTheFileNameOfEitherSeparator) {
+  struct {
+    const char *path, *name;
+  } cases[] = {{"C:\\QX5\\Plugins\\ZQNVidT.dll", "ZQNVidT.dll"}, {"/opt/qx5/plugins/ZQNVidT.so", "ZQNVidT.so"},
+               {"ZQNVidT.so", "ZQNVidT.so"}, {"C:\\QX5\\", ""}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(StripFolder(c.path), c.name) << c.path;
 }
 
 TEST(EngDefaultInterfaceError, Texts) {
