@@ -34,8 +34,7 @@
 #include "pipeline/ProcessFiles.h"
 #include "platform/platform.h"
 #include "title/SenderThread.h"
-// The host double of the tests, compiled into this program.
-#include "host/TestHost.cpp"
+#include "host/TestHost.h"
 
 namespace zqn {
 namespace {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -58,53 +60,119 @@ std::u16string Utf8ToUtf16(const std::string& s) {
   return out;
 }
 
-static void AppendUtf8(std::string& out, const char16_t* s, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
+// The host's thread converts every update it hands over (a few kilobytes of mostly ASCII
+// XML), so the conversion works on four UTF-16 units at a time where it can: one pass
+// measures the exact UTF-8 size, the second writes into a string of that size, and the
+// queued copy holds no spare capacity.
+namespace {
+
+constexpr uint64_t kNonAsciiBits = 0xFF80FF80FF80FF80ull;
+
+inline uint64_t Load4(const char16_t* s) {
+  uint64_t w;
+  std::memcpy(&w, s, sizeof w);
+  return w;
+}
+
+inline bool IsHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The code point at s[i] and the number of units it takes; a lone surrogate reads as U+FFFD.
+inline uint32_t CodePointAt(const char16_t* s, size_t n, size_t i, size_t* units) {
+  uint32_t c = s[i];
+  *units = 1;
+  if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
+    *units = 2;
+    return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+  }
+  return (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
+}
+
+size_t Utf8Size(const char16_t* s, size_t n) {
+  size_t bytes = 0;
+  size_t i = 0;
+  while (i < n) {
+    if (i + 4 <= n && (Load4(s + i) & kNonAsciiBits) == 0) {
+      bytes += 4;
+      i += 4;
+      continue;
     }
+    size_t units;
+    uint32_t c = CodePointAt(s, n, i, &units);
+    i += units;
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  }
+  return bytes;
+}
+
+void AppendUtf8(std::string& out, const char16_t* s, size_t n) {
+  const size_t start = out.size();
+  out.resize(start + Utf8Size(s, n));
+  char* d = &out[start];
+  size_t i = 0;
+  while (i < n) {
+    uint64_t w;
+    if (i + 4 <= n && ((w = Load4(s + i)) & kNonAsciiBits) == 0) {
+      // The low byte of each unit, in memory order (the units are little-endian here).
+      const uint32_t b = static_cast<uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) |
+                                               ((w >> 24) & 0xFF000000));
+      std::memcpy(d, &b, sizeof b);
+      d += 4;
+      i += 4;
+      continue;
+    }
+    size_t units;
+    uint32_t c = CodePointAt(s, n, i, &units);
+    i += units;
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *d++ = static_cast<char>(c);
     } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *d++ = static_cast<char>(0xC0 | (c >> 6));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *d++ = static_cast<char>(0xE0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *d++ = static_cast<char>(0xF0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
 }
 
+}  // namespace
+
 std::string Utf16ToUtf8(const std::u16string& s) {
   std::string out;
-  out.reserve(s.size() + s.size() / 2);
   AppendUtf8(out, s.data(), s.size());
   return out;
 }
 
-size_t Utf16Length(const char16_t* s) {
+// The NUL is searched four units at a time from the first 8-byte boundary on: an aligned
+// word never reaches into the next page, though it may read up to three units past the
+// NUL, inside the same word (hence no address-sanitizer check here).
+__attribute__((no_sanitize_address)) size_t Utf16Length(const char16_t* s) {
   if (!s) return 0;
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
+  const char16_t* p = s;
+  while (reinterpret_cast<uintptr_t>(p) % 8 != 0) {
+    if (*p == 0) return static_cast<size_t>(p - s);
+    ++p;
+  }
+  for (;;) {
+    uint64_t w = Load4(p);
+    if (((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0) break;
+    p += 4;
+  }
+  while (*p != 0) ++p;
+  return static_cast<size_t>(p - s);
 }
 
 std::string Utf16ToUtf8(const char16_t* s) {
   std::string out;
   if (!s) return out;
-  size_t n = Utf16Length(s);
-  out.reserve(n + n / 2);
-  AppendUtf8(out, s, n);
+  AppendUtf8(out, s, Utf16Length(s));
   return out;
 }
 

@@ -21,6 +21,12 @@ TEST(PlatformText, InvalidSequencesBecomeReplacementCharacters) {
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), std::u16string(u"\uFFFD\uFFFD"));
   EXPECT_EQ(Utf8ToUtf16("a\xE2\x82"), std::u16string(u"a\uFFFD\uFFFD"));
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+  // A lone surrogate between ASCII runs, a low one first, and a pair at the very end.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"ab") + char16_t(0xDC00) + u"cd"), "ab\xEF\xBF\xBD" "cd");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC00)) + char16_t(0xD800)), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(u"x\U0001F355"), "x\xF0\x9F\x8D\x95");
+  // Worst case for the buffer: every unit takes three bytes.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1000, u'\u20AC')).size(), 3000u);
 }
 
 TEST(PlatformEvent, AutoResetWakesOnceAndTimesOut) {
