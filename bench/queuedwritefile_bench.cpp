@@ -191,8 +191,9 @@ int64_t SustainedBytes() {
 }
 
 // Lines to disk until the volume is written and the object is gone (all bytes handed to
-// the file system), rotations included.
-void BM_SustainedQueued(benchmark::State& state) {
+// the file system), rotations included; with a file limit of 0 the same into one file,
+// which tells how much of the time the rotations take.
+void SustainedQueued(benchmark::State& state, int32_t fileLimit, const char* name) {
   const std::string line = Line();
   const int64_t lines = SustainedBytes() / kLineBytes;
   double total = 0;
@@ -200,7 +201,7 @@ void BM_SustainedQueued(benchmark::State& state) {
     RemoveAll();
     auto start = Clock::now();
     {
-      auto f = TQueuedWriteFile::Create(gDir + "/titles.log", kFileLimit, kArchiveFiles, kQueueSize, {});
+      auto f = TQueuedWriteFile::Create(gDir + "/titles.log", fileLimit, kArchiveFiles, kQueueSize, {});
       for (int64_t i = 0; i < lines; ++i) f->Write(line.data(), kLineBytes);
     }
     double s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -209,8 +210,11 @@ void BM_SustainedQueued(benchmark::State& state) {
     RemoveAll();
   }
   state.SetBytesProcessed(state.iterations() * lines * kLineBytes);
-  gSeconds["SustainedQueued"] = total / static_cast<double>(state.iterations());
+  gSeconds[name] = total / static_cast<double>(state.iterations());
 }
+
+void BM_SustainedQueued(benchmark::State& state) { SustainedQueued(state, kFileLimit, "SustainedQueued"); }
+void BM_SustainedQueuedOneFile(benchmark::State& state) { SustainedQueued(state, 0, "SustainedQueuedOneFile"); }
 
 // The same bytes in 64 KiB write(2) calls to one plain file.
 void BM_SustainedWrite2(benchmark::State& state) {
@@ -244,6 +248,7 @@ void BM_SustainedWrite2(benchmark::State& state) {
 }
 BENCHMARK(BM_SustainedWrite2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SustainedQueued)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SustainedQueuedOneFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Synchronous (test) mode: each Write opens, appends and closes the file.
 void BM_SyncWrite(benchmark::State& state) {
@@ -293,6 +298,11 @@ void Summary() {
     std::printf("Sustained %.0f MiB: queued %.0f MiB/s, write(2) in 64 KiB %.0f MiB/s; throughput ratio %.3f\n", mib,
                 mib / gSeconds["SustainedQueued"], mib / gSeconds["SustainedWrite2"],
                 gSeconds["SustainedWrite2"] / gSeconds["SustainedQueued"]);
+    if (gSeconds.count("SustainedQueuedOneFile")) {
+      std::printf("Sustained %.0f MiB without rotation (one file): queued %.0f MiB/s; throughput ratio %.3f\n", mib,
+                  mib / gSeconds["SustainedQueuedOneFile"],
+                  gSeconds["SustainedWrite2"] / gSeconds["SustainedQueuedOneFile"]);
+    }
   }
   if (gSeconds.count("SyncWrite") && gSeconds.count("SyncWrite2")) {
     std::printf("Synchronous Write %.0f ns, write(2) %.0f ns; cost ratio %.1f\n", gSeconds["SyncWrite"] * 1e9,

@@ -46,6 +46,33 @@ void Orphan(std::unique_ptr<TQueuedWriteFileThread> t) {
   gOrphans->push_back(std::move(t));
 }
 
+inline void CpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The queue lock is held for a few dozen nanoseconds at a time. A thread that finds it
+// taken tries again for about as long before it sleeps: going to sleep and being woken
+// would cost both threads a system call, far more than the wait.
+class TQueueLock {
+ public:
+  explicit TQueueLock(platform::TCriticalSection& cs) : cs_(cs) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (cs_.TryEnter()) return;
+      CpuRelax();
+    }
+    cs_.Enter();
+  }
+  ~TQueueLock() { cs_.Leave(); }
+  TQueueLock(const TQueueLock&) = delete;
+  TQueueLock& operator=(const TQueueLock&) = delete;
+
+ private:
+  static constexpr int kSpins = 64;
+  platform::TCriticalSection& cs_;
+};
+
 int32_t CopyOut(const std::string& utf8, char16_t* buffer, int32_t bufLen) {
   std::u16string s = platform::Utf8ToUtf16(utf8);
   if (buffer && bufLen > 0) {
@@ -186,7 +213,12 @@ void TQueuedWriteFile::SomethingWrited() {
 }
 
 void TQueuedWriteFile::QueueFreed() {
-  if (FSpaceEvent) FSpaceEvent->SetEvent();
+  // Under the queue lock, like every change of the event: FSpaceSet mirrors its state, so
+  // a flush only touches it after a caller found the queue full and cleared it.
+  if (FSpaceEvent && !FSpaceSet) {
+    FSpaceSet = true;
+    FSpaceEvent->SetEvent();
+  }
 }
 
 void TQueuedWriteFile::WaitQueueEmpty() {
@@ -204,7 +236,7 @@ int32_t ZQN_STDCALL TQueuedWriteFile::Write(const void* Buffer, int32_t Count) {
     bool commitFailed = false;
     std::string commitError;
     {
-      std::lock_guard<platform::TCriticalSection> queue(cs);
+      TQueueLock queue(cs);
       int32_t SizeToWrite = EmptyQueueSize();
       if (SizeToWrite > 0) {
         if (Count - Result < SizeToWrite) SizeToWrite = Count - Result;
@@ -225,7 +257,10 @@ int32_t ZQN_STDCALL TQueuedWriteFile::Write(const void* Buffer, int32_t Count) {
         }
       } else {
         QueueFull = true;
-        if (FSpaceEvent) FSpaceEvent->ResetEvent();
+        if (FSpaceEvent) {
+          FSpaceSet = false;
+          FSpaceEvent->ResetEvent();
+        }
         commitFailed = FAsyncCommitError;
         if (commitFailed) commitError = FAsyncCommitErrorMessage;
       }
@@ -256,6 +291,7 @@ int32_t TQueuedWriteFile::FileWrite(int32_t from, int32_t count) {
   if (!FStream || count <= 0) return 0;
   int32_t w = FStream->Write(&FQueue[from], count);
   if (w < count) FLastWriteError = platform::GetLastSystemError();
+  if (w > 0) FStreamSize += w;
   return w < 0 ? 0 : std::min(w, count);
 }
 
@@ -263,7 +299,7 @@ bool TQueuedWriteFile::commit() {
   const int32_t N = FQueueSize;
   int32_t ToWrite;
   {
-    std::lock_guard<platform::TCriticalSection> queue(cs);
+    TQueueLock queue(cs);
     ToWrite = FullQueueSize();
     if (ToWrite == 0) {
       QueueFreed();
@@ -288,7 +324,7 @@ bool TQueuedWriteFile::commit() {
       int32_t QueueRest = N - FHead;
       if (ToWrite > QueueRest) {
         Writed = FileWrite(FHead, QueueRest);
-        std::lock_guard<platform::TCriticalSection> queue(cs);
+        TQueueLock queue(cs);
         FHead += Writed;
         if (FHead >= N) {
           ZQN_ASSERT(FHead == N, "Assertion failure", kUnit);
@@ -304,7 +340,7 @@ bool TQueuedWriteFile::commit() {
       }
       Writed = FileWrite(FHead, ToWrite);
       {
-        std::lock_guard<platform::TCriticalSection> queue(cs);
+        TQueueLock queue(cs);
         FHead += Writed;
         if (FHead >= N) {
           ZQN_ASSERT(FHead == N, "Assertion failure", kUnit);
@@ -324,7 +360,7 @@ bool TQueuedWriteFile::commit() {
   if (shortWrap) return !wroteNothing;
   if (NeedRename) RenameFiles();
   {
-    std::lock_guard<platform::TCriticalSection> queue(cs);
+    TQueueLock queue(cs);
     FAsyncCommitError = false;
   }
   return !wroteNothing;
@@ -392,6 +428,7 @@ bool TQueuedWriteFile::CreateStream() {
     }
     // Should another process have made the file meanwhile, its bytes stay.
     FStream->SeekEnd();
+    FStreamSize = FStream->Size();
     double now = platform::UnixNow();
     fs.SetFileTimes(FFileName, now, now, now);
     FStreamOpenDate = DateOf(NowDateTime());
@@ -411,6 +448,7 @@ bool TQueuedWriteFile::CreateStream() {
                                   "queued lines are kept and written once it can be opened.",
                                   FFileName, platform::SystemErrorText(err)));
   }
+  FStreamSize = FStream->Size();
   return CheckNeedRename();
 }
 
@@ -469,7 +507,7 @@ std::string TQueuedWriteFile::ArchiveLogFilesMask() const {
 
 bool TQueuedWriteFile::CheckNeedRename() {
   if (!FStream) return false;
-  if (FFileLimit > 0 && FStream->Size() > FFileLimit) return true;
+  if (FFileLimit > 0 && FStreamSize > FFileLimit) return true;
   if (FOptions.Contains(qwfoSwitchByDate) && NowDateTime() - FStreamOpenDate >= 1.0) return true;
   return false;
 }

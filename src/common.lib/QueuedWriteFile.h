@@ -167,6 +167,7 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   // by the writer thread as it wakes, so that a burst of writes sets the event once.
   std::atomic<bool> FWritedPending{false};
   std::unique_ptr<platform::TEvent> FSpaceEvent;
+  bool FSpaceSet = true;  // the state of FSpaceEvent; under cs
   std::unique_ptr<platform::TEvent> FStartedEvent;
   std::unique_ptr<uint8_t[]> FQueue;
   int32_t FQueueSize;  // N, the length of FQueue
@@ -180,6 +181,9 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   int32_t FArchiveFiles = 0;
   std::unique_ptr<TQueuedWriteFileThread> FQueuedWriteFileThread;
   platform::TFilePtr FStream;
+  // Its size, for the limit check after every write pass: read when the file is opened,
+  // then grown by what each of our writes put at its end, so no pass asks the system.
+  int64_t FStreamSize = 0;
   TDateTime FStreamOpenDate = 0;
   TDebugStrProc FDebugStrProc;
   int FLastWriteError = 0;  // system error of the last short file write
