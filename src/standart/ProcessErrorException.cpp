@@ -62,6 +62,9 @@ void ProcessErrorException::SetParamObj(TPersistent* aParamObj) {
     platform::MemBlockFree(ParamMem);
     ParamMem = 0;
   }
+  // Handing back the object already held keeps it: freeing it first would leave the
+  // exception holding a freed object.
+  if (aParamObj && aParamObj == fParamObj.get()) return;
   fParamObj.reset();
   if (aParamObj) fParamObj.reset(aParamObj);
 }

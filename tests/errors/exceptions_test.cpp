@@ -218,6 +218,10 @@ TEST(ProcessErrorExceptionTest, ParamBlockAndObjectOwnership) {
 
     e.SetParamMem(platform::MemBlockAlloc(4));
     e.SetParamObj(new TParam(&freed, TParam::Silent));
+    // The object already held, handed back: kept, not freed under the exception.
+    e.SetParamObj(e.GetParamObj());
+    EXPECT_EQ(freed, 1);
+    EXPECT_NE(e.GetParamObj(), nullptr);
   }
   EXPECT_EQ(freed, 2) << "destruction frees the object";
 
