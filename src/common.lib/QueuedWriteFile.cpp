@@ -46,33 +46,6 @@ void Orphan(std::unique_ptr<TQueuedWriteFileThread> t) {
   gOrphans->push_back(std::move(t));
 }
 
-inline void CpuRelax() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// The queue lock is held for a few dozen nanoseconds at a time. A thread that finds it
-// taken tries again for about as long before it sleeps: going to sleep and being woken
-// would cost both threads a system call, far more than the wait.
-class TQueueLock {
- public:
-  explicit TQueueLock(platform::TCriticalSection& cs) : cs_(cs) {
-    for (int i = 0; i < kSpins; ++i) {
-      if (cs_.TryEnter()) return;
-      CpuRelax();
-    }
-    cs_.Enter();
-  }
-  ~TQueueLock() { cs_.Leave(); }
-  TQueueLock(const TQueueLock&) = delete;
-  TQueueLock& operator=(const TQueueLock&) = delete;
-
- private:
-  static constexpr int kSpins = 64;
-  platform::TCriticalSection& cs_;
-};
-
 int32_t CopyOut(const std::string& utf8, char16_t* buffer, int32_t bufLen) {
   std::u16string s = platform::Utf8ToUtf16(utf8);
   if (buffer && bufLen > 0) {
@@ -236,7 +209,7 @@ int32_t ZQN_STDCALL TQueuedWriteFile::Write(const void* Buffer, int32_t Count) {
     bool commitFailed = false;
     std::string commitError;
     {
-      TQueueLock queue(cs);
+      std::lock_guard<platform::TCriticalSection> queue(cs);
       int32_t SizeToWrite = EmptyQueueSize();
       if (SizeToWrite > 0) {
         if (Count - Result < SizeToWrite) SizeToWrite = Count - Result;
@@ -291,7 +264,6 @@ int32_t TQueuedWriteFile::FileWrite(int32_t from, int32_t count) {
   if (!FStream || count <= 0) return 0;
   int32_t w = FStream->Write(&FQueue[from], count);
   if (w < count) FLastWriteError = platform::GetLastSystemError();
-  if (w > 0) FStreamSize += w;
   return w < 0 ? 0 : std::min(w, count);
 }
 
@@ -299,7 +271,7 @@ bool TQueuedWriteFile::commit() {
   const int32_t N = FQueueSize;
   int32_t ToWrite;
   {
-    TQueueLock queue(cs);
+    std::lock_guard<platform::TCriticalSection> queue(cs);
     ToWrite = FullQueueSize();
     if (ToWrite == 0) {
       QueueFreed();
@@ -324,7 +296,7 @@ bool TQueuedWriteFile::commit() {
       int32_t QueueRest = N - FHead;
       if (ToWrite > QueueRest) {
         Writed = FileWrite(FHead, QueueRest);
-        TQueueLock queue(cs);
+        std::lock_guard<platform::TCriticalSection> queue(cs);
         FHead += Writed;
         if (FHead >= N) {
           ZQN_ASSERT(FHead == N, "Assertion failure", kUnit);
@@ -340,7 +312,7 @@ bool TQueuedWriteFile::commit() {
       }
       Writed = FileWrite(FHead, ToWrite);
       {
-        TQueueLock queue(cs);
+        std::lock_guard<platform::TCriticalSection> queue(cs);
         FHead += Writed;
         if (FHead >= N) {
           ZQN_ASSERT(FHead == N, "Assertion failure", kUnit);
@@ -360,7 +332,7 @@ bool TQueuedWriteFile::commit() {
   if (shortWrap) return !wroteNothing;
   if (NeedRename) RenameFiles();
   {
-    TQueueLock queue(cs);
+    std::lock_guard<platform::TCriticalSection> queue(cs);
     FAsyncCommitError = false;
   }
   return !wroteNothing;
@@ -428,7 +400,6 @@ bool TQueuedWriteFile::CreateStream() {
     }
     // Should another process have made the file meanwhile, its bytes stay.
     FStream->SeekEnd();
-    FStreamSize = FStream->Size();
     double now = platform::UnixNow();
     fs.SetFileTimes(FFileName, now, now, now);
     FStreamOpenDate = DateOf(NowDateTime());
@@ -448,7 +419,6 @@ bool TQueuedWriteFile::CreateStream() {
                                   "queued lines are kept and written once it can be opened.",
                                   FFileName, platform::SystemErrorText(err)));
   }
-  FStreamSize = FStream->Size();
   return CheckNeedRename();
 }
 
@@ -507,7 +477,7 @@ std::string TQueuedWriteFile::ArchiveLogFilesMask() const {
 
 bool TQueuedWriteFile::CheckNeedRename() {
   if (!FStream) return false;
-  if (FFileLimit > 0 && FStreamSize > FFileLimit) return true;
+  if (FFileLimit > 0 && FStream->Size() > FFileLimit) return true;
   if (FOptions.Contains(qwfoSwitchByDate) && NowDateTime() - FStreamOpenDate >= 1.0) return true;
   return false;
 }

@@ -181,9 +181,6 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   int32_t FArchiveFiles = 0;
   std::unique_ptr<TQueuedWriteFileThread> FQueuedWriteFileThread;
   platform::TFilePtr FStream;
-  // Its size, for the limit check after every write pass: read when the file is opened,
-  // then grown by what each of our writes put at its end, so no pass asks the system.
-  int64_t FStreamSize = 0;
   TDateTime FStreamOpenDate = 0;
   TDebugStrProc FDebugStrProc;
   int FLastWriteError = 0;  // system error of the last short file write
