@@ -1,6 +1,7 @@
 // The queued write file against plain write(2) in the same run: the cost of one Write
-// while the ring has room (1 and 4 threads), sustained throughput to disk with rotations,
-// and the synchronous mode. The summary at the end gives the ratios.
+// while the ring has room (1 and 4 threads), sustained throughput to disk with rotations
+// (and the same volume into one file, for the rotations' share), and the synchronous mode.
+// The summary at the end gives the ratios.
 //
 // Files go to $ZQN_BENCH_DIR (default: a fresh folder under /tmp) and are deleted as
 // soon as each measurement is done. ZQN_BENCH_MIB sets the sustained volume (1024).
