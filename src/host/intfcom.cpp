@@ -592,7 +592,10 @@ int32_t GetInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t
     for (tInterfaceCommon* o : AllInterfaces()) {
       if (o && o->Number == Number) {
         void* p = nullptr;
-        if (o->QueryInterface(&iid, &p) != S_OK_) return ierException;
+        if (o->QueryInterface(&iid, &p) != S_OK_) {
+          *Intf = nullptr;
+          return ierException;
+        }
         *Intf = p;
         return ierNoError;
       }

@@ -116,6 +116,18 @@ TEST_F(FrameTest, RaisingInitializeOrCastGivesExceptionCodeAndNoObject) {
   EXPECT_EQ(Client(5, &intf), ierException);
   EXPECT_EQ(intf, nullptr);
   EXPECT_EQ(LiveInterfaceCount(), 0);
+
+  // A registered object of the number that answers no client interface: the same code and
+  // nil, and the object, which the request did not create, stays.
+  InterfaceClass = TestClass();
+  tInterfaceCommon* common = CommonInterfaceClass()->Create(6);
+  common->_AddRef();
+  intf = reinterpret_cast<iQX5ClientInterface*>(&host);
+  EXPECT_EQ(Client(6, &intf), ierException);
+  EXPECT_EQ(intf, nullptr);
+  EXPECT_EQ(TTestObject::InitCount, 1) << "no object was created for the request";
+  EXPECT_EQ(SlotOf(6), 0);
+  EXPECT_EQ(common->_Release(), 0);
 }
 
 TEST_F(FrameTest, NoInterfaceClassFailsCleanly) {
