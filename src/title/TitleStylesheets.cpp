@@ -59,7 +59,9 @@ void LoadCommonXSL() {
   std::lock_guard<std::mutex> g(c.Lock);
   if (!c.CommonXSL.empty()) return;
   platform::TResource common = platform::FindNamedResource("COMMON");
-  if (!common.Data) throw Exception("Resource COMMON not found");
+  if (!common.Data)
+    throw Exception("Resource COMMON not found: the situation stylesheets cannot get their shared templates; "
+                    "build the library anew with COMMON among its stylesheets");
   c.CommonXSL.assign(common.Data, common.Size);
 }
 

@@ -256,6 +256,10 @@ TEST_F(Pipeline, RoadOfOneUpdate) {
   EXPECT_THAT(log, HasSubstr("<Line>Soup</Line>"));
   EXPECT_THAT(log, Not(HasSubstr("<Printing is complete>")));
   EXPECT_EQ(TFaults::Get().Count(), 0);
+  // The system parameters Initialize asks for, with no cash station.
+  EXPECT_THAT(host.Calls(), ::testing::IsSupersetOf({"GetIntSysParameter 0,#SYS#TestMode",
+                                                     "GetIntSysParameter 0,#SYS#FullRestCode",
+                                                     "GetIntSysParameter 0,#SYS#ThisServerIdent"}));
 }
 
 TEST_F(Pipeline, TestModeLeavesOutTheVersion) {
@@ -266,6 +270,9 @@ TEST_F(Pipeline, TestModeLeavesOutTheVersion) {
   EXPECT_THAT(c.Send, StartsWith(std::string(kDecl) + "\r\n<Situation Situation=\"1\" name=\"T\">"));
   EXPECT_THAT(c.Send + c.Itv, Not(HasSubstr("title_dll_version")));
   Destroy();
+  // In test mode only the situation document is logged, and the ITV document not at all.
+  EXPECT_THAT(FullLog(), HasSubstr("<Situation Situation=\"1\" name=\"T\">"));
+  EXPECT_THAT(FullLog(), Not(HasSubstr("<Document")));
   EXPECT_THAT(FullLog(), HasSubstr("<Printing is complete>"));
   EXPECT_THAT(FullLog(), HasSubstr(". Interface initialized ver 153, log level 0"));
   EXPECT_THAT(ShortLog(), Not(HasSubstr("Interface initialized")));
