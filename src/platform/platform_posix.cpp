@@ -150,23 +150,16 @@ std::string Utf16ToUtf8(const std::u16string& s) {
   return out;
 }
 
-// The NUL is searched four units at a time from the first 8-byte boundary on: an aligned
-// word never reaches into the next page, though it may read up to three units past the
-// NUL, inside the same word (hence no address-sanitizer check here).
-__attribute__((no_sanitize_address)) size_t Utf16Length(const char16_t* s) {
+// Unrolled by four: the host's updates run to several thousand units.
+size_t Utf16Length(const char16_t* s) {
   if (!s) return 0;
   const char16_t* p = s;
-  while (reinterpret_cast<uintptr_t>(p) % 8 != 0) {
-    if (*p == 0) return static_cast<size_t>(p - s);
-    ++p;
+  for (;; p += 4) {
+    if (p[0] == 0) return static_cast<size_t>(p - s);
+    if (p[1] == 0) return static_cast<size_t>(p - s) + 1;
+    if (p[2] == 0) return static_cast<size_t>(p - s) + 2;
+    if (p[3] == 0) return static_cast<size_t>(p - s) + 3;
   }
-  for (;;) {
-    uint64_t w = Load4(p);
-    if (((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0) break;
-    p += 4;
-  }
-  while (*p != 0) ++p;
-  return static_cast<size_t>(p - s);
 }
 
 std::string Utf16ToUtf8(const char16_t* s) {
