@@ -14,8 +14,12 @@ platform::TModuleHandle GetModuleSelfHandle() {
   return platform::ModuleHandleOf(reinterpret_cast<const void*>(&SelfAnchor));
 }
 
+AnsiString GetModuleSelfFullPathName() {
+  return platform::ModuleFileNameOf(reinterpret_cast<const void*>(&SelfAnchor));
+}
+
 AnsiString GetModuleSelfPathName() {
-  AnsiString path = platform::ModuleFileNameOf(reinterpret_cast<const void*>(&SelfAnchor));
+  AnsiString path = GetModuleSelfFullPathName();
   if (path.size() > MaxModulePath) path.resize(MaxModulePath);
   return path;
 }

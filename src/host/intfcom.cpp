@@ -559,7 +559,7 @@ void FrameDoneDLL() noexcept {
   try {
     if (LiveInterfaceCount() > 0) {
       // Never released: the code stays mapped for the objects the host still holds.
-      platform::LoadModule(GetModuleSelfPathName());
+      platform::LoadModule(GetModuleSelfFullPathName());
     }
     AllInterfaces().clear();
   } catch (...) {

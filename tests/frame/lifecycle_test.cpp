@@ -1,7 +1,10 @@
 // A plug-in made of the frame alone, loaded and unloaded as the host does it: the class
 // it registers at load, its own file name, and the load reference DONEDLL adds.
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <string>
 #include <utility>
 
 #include "FrameFixture.h"
@@ -10,14 +13,15 @@ namespace frametest {
 namespace {
 
 struct TLoadedPlugin {
-  void* so = dlopen(FRAME_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  explicit TLoadedPlugin(const char* path = FRAME_PLUGIN) : so(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+  void* so;
   TGetQX5ClientInterfaceProc GetClient =
       so ? reinterpret_cast<TGetQX5ClientInterfaceProc>(dlsym(so, "GetQX5ClientInterface")) : nullptr;
   TDONEDLLProc DoneDll = so ? reinterpret_cast<TDONEDLLProc>(dlsym(so, "DONEDLL")) : nullptr;
 };
 
-bool Loaded() {
-  void* so = dlopen(FRAME_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+bool Loaded(const char* path = FRAME_PLUGIN) {
+  void* so = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   if (so) dlclose(so);
   return so != nullptr;
 }
@@ -60,6 +64,34 @@ TEST(FramePlugin, DoneDllKeepsTheLibraryLoadedOnlyWhileObjectsLive) {
   dlclose(self);
   dlclose(self);
   EXPECT_FALSE(Loaded());
+}
+
+// A plug-in installed deeper than 255 bytes of path: the extra reference of DONEDLL still
+// names the library's own file, so the code stays mapped for the live object.
+TEST(FramePlugin, DoneDllKeepsALibraryUnderALongPathLoaded) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("zqn_frame_" + std::to_string(::getpid()));
+  for (int i = 0; i < 6; ++i) dir /= std::string(50, static_cast<char>('a' + i));
+  fs::create_directories(dir);
+  const std::string path = (dir / "FramePlugin.so").string();
+  ASSERT_GT(path.size(), 300u);
+  fs::copy_file(FRAME_PLUGIN, path, fs::copy_options::overwrite_existing);
+
+  testhost::TTestHost host;
+  TLoadedPlugin p(path.c_str());
+  ASSERT_TRUE(p.GetClient && p.DoneDll) << dlerror();
+  int32_t version = 25;
+  iQX5ClientInterface* intf = nullptr;
+  ASSERT_EQ(p.GetClient(&version, &host, 1, &intf), ierNoError);
+  p.DoneDll();
+  dlclose(p.so);
+  ASSERT_TRUE(Loaded(path.c_str())) << "the object the host still holds keeps the code mapped";
+  EXPECT_EQ(intf->_Release(), 0);
+  void* self = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  dlclose(self);
+  dlclose(self);
+  EXPECT_FALSE(Loaded(path.c_str())) << "exactly one load reference was added, by the whole path";
+  fs::remove_all(fs::temp_directory_path() / ("zqn_frame_" + std::to_string(::getpid())));
 }
 
 }  // namespace
