@@ -68,6 +68,7 @@ TEST(Rotation, SequencesOfEachScheme) {
   const RotationCase cases[] = {
       {"bak", "titles.log", 0, {qwfoTestMode}, 3, {"titles.log.bak=g3"}},
       {"negative count is bak", "titles.log", -2, {qwfoTestMode}, 3, {"titles.log.bak=g3"}},
+      {"bak makes no archive", "titles.log", 0, {qwfoTestMode, qwfoZip}, 3, {"titles.log.bak=g3"}},
       {"old N=1", "titles.log", 1, {qwfoTestMode}, 3, {"titles.tx1=g3"}},
       {"old N=2", "titles.log", 2, {qwfoTestMode}, 3, {"titles.tx1=g3", "titles.tx2=g2"}},
       {"old N=10", "titles.log", 10, {qwfoTestMode}, 12, OldNaming("titles", 10, 12)},
@@ -86,6 +87,8 @@ TEST(Rotation, SequencesOfEachScheme) {
       {"new zip", "titles.log", 2, {qwfoTestMode, qwfoNewNaming, qwfoZip}, 3,
        {"titles.{d}.log.zip:titles.{d}.log=g1", "titles.{d}.log.zip:titles.{d}_1.log=g2",
         "titles.{d}.log.zip:titles.{d}_2.log=g3"}},
+      {"new zip, no extension", "titles", 2, {qwfoTestMode, qwfoNewNaming, qwfoZip}, 2,
+       {"titles.{d}.zip:titles.{d}=g1", "titles.{d}.zip:titles.{d}_1=g2"}},
   };
   for (const RotationCase& c : cases) {
     SCOPED_TRACE(c.what);
