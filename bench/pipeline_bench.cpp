@@ -40,7 +40,7 @@ namespace zqn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using pipelinetest::ReadFile;
+using pipelinetest::ReadAll;
 using pipelinetest::ResidentKb;
 
 constexpr int kSituation = 5;
@@ -54,7 +54,7 @@ std::string StylesheetDir() { return std::string(ZQN_TEST_DATA) + "/../../src/st
 // The table-bill fixture with more dish lines, to at least 5 KB.
 const std::string& Update5K() {
   static const std::string text = [] {
-    std::string t = ReadFile(std::string(ZQN_TEST_DATA) + "/stylesheets/situations/05-table-bill-and-payments.xml");
+    std::string t = ReadAll(std::string(ZQN_TEST_DATA) + "/stylesheets/situations/05-table-bill-and-payments.xml");
     size_t at = t.find("  </Session>");
     if (at == std::string::npos) return t;
     for (int i = 0; t.size() < 5120; ++i)
@@ -204,7 +204,7 @@ void BM_EndToEnd(benchmark::State& state) {
 BENCHMARK(BM_EndToEnd)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 xsltStylesheetPtr CompileFile(const std::string& name, const std::string& common) {
-  std::string text = ReadFile(StylesheetDir() + name);
+  std::string text = ReadAll(StylesheetDir() + name);
   size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, common);
   xmlDocPtr d = xmlReadMemory(text.data(), static_cast<int>(text.size()), name.c_str(), nullptr, XML_PARSE_NONET);
@@ -214,7 +214,7 @@ xsltStylesheetPtr CompileFile(const std::string& name, const std::string& common
 // What the sender thread transforms: the update with the previous one inserted; one
 // parsed document per transformation, as libxslt marks its input.
 void BM_DirectLibxslt(benchmark::State& state) {
-  const std::string common = ReadFile(StylesheetDir() + "COMMON.xsl");
+  const std::string common = ReadAll(StylesheetDir() + "COMMON.xsl");
   xsltStylesheetPtr mode = CompileFile("MODE_" + std::to_string(kSituation) + ".xsl", common);
   xsltStylesheetPtr itv = CompileFile("ITV_QM.xsl", common);
   if (!mode || !itv) return state.SkipWithError("the stylesheets of src/stylesheets did not compile");

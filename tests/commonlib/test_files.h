@@ -23,18 +23,14 @@
 
 #include <thread>
 
+#include "WholeFile.h"
 #include "platform/files.h"
 #include "standart/stdtypes.h"
 
 namespace zqn {
 namespace testing_files {
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testfiles::ReadAll;
 
 inline void WriteAll(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

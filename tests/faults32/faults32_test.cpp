@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "WholeFile.h"
 #include "platform/platform.h"
 #include "standart/errors.h"
 
@@ -22,17 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using zqn::testfiles::ReadAll;
 
 // The lines of a log, each without its CR LF; fails the test for a line without one.
 std::vector<std::string> Lines(const fs::path& p) {
   std::vector<std::string> r;
-  const std::string all = ReadFile(p);
+  const std::string all = ReadAll(p);
   size_t pos = 0;
   while (pos < all.size()) {
     size_t end = all.find("\r\n", pos);

@@ -7,15 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "WholeFile.h"
+
 namespace zqn {
 namespace pipelinetest {
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testfiles::ReadAll;
 
 // VmRSS of /proc/self/status in KiB; 0 when it cannot be read.
 inline long ResidentKb() {

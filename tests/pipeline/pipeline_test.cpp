@@ -27,7 +27,7 @@
 #include "xml/XmlEngine.h"
 
 using namespace zqn;
-using pipelinetest::ReadFile;
+using pipelinetest::ReadAll;
 using pipelinetest::ResidentKb;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -225,8 +225,8 @@ class Pipeline : public ::testing::Test {
     client->_Release();
     client = nullptr;
   }
-  std::string ShortLog() { return ReadFile(logName); }
-  std::string FullLog() { return ReadFile(logName.substr(0, logName.size() - 4) + ".full_log"); }
+  std::string ShortLog() { return ReadAll(logName); }
+  std::string FullLog() { return ReadAll(logName.substr(0, logName.size() - 4) + ".full_log"); }
 };
 
 TEST_F(Pipeline, RoadOfOneUpdate) {
@@ -638,8 +638,8 @@ TEST_F(RealStylesheets, SituationFixturesGiveTheExpectedDocuments) {
   ASSERT_FALSE(names.empty());
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
-    TCommand c = SendFresh(std::atoi(n.c_str()), ReadFile(dir + n + ".xml"));
-    EXPECT_EQ(AsExpected(c.Send), WithoutIndent(ReadFile(dir + n + ".expected.xml")));
+    TCommand c = SendFresh(std::atoi(n.c_str()), ReadAll(dir + n + ".xml"));
+    EXPECT_EQ(AsExpected(c.Send), WithoutIndent(ReadAll(dir + n + ".expected.xml")));
     EXPECT_THAT(c.Itv, StartsWith(std::string(kDecl) + "\r\n<"));
   }
   EXPECT_EQ(TFaults::Get().Count(), 0);
@@ -651,8 +651,8 @@ TEST_F(RealStylesheets, ItvFixturesGiveTheExpectedDocuments) {
   ASSERT_FALSE(names.empty());
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
-    TCommand c = SendFresh(18, ReadFile(dir + n + ".xml"));  // 18: no situation document
-    EXPECT_EQ(AsExpected(c.Itv), WithoutIndent(ReadFile(dir + n + ".expected.xml")));
+    TCommand c = SendFresh(18, ReadAll(dir + n + ".xml"));  // 18: no situation document
+    EXPECT_EQ(AsExpected(c.Itv), WithoutIndent(ReadAll(dir + n + ".expected.xml")));
   }
   EXPECT_EQ(TFaults::Get().Count(), 0);
 }

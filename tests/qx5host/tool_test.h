@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "WholeFile.h"
+
 namespace qx5host_test {
 
 struct TRun {
@@ -17,12 +19,7 @@ struct TRun {
   std::string Out, Err;
 };
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using zqn::testfiles::ReadAll;
 
 inline std::string Quote(const std::string& a) {
   std::string q = "'";
