@@ -1,5 +1,7 @@
 #include "stylesheets/libxslt_run.h"
 
+#include <gtest/gtest.h>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxslt/security.h>
@@ -16,6 +18,16 @@
 namespace zqn_test {
 
 namespace {
+
+// Both libraries are set up once, before any test transforms.
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xmlInitParser();
+    xsltInit();
+  }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 
 void CollectError(void* ctx, const char* msg, ...) {
   char buf[1024];

@@ -3,9 +3,6 @@
 // opinion), COMMON spliced in exactly as for libxslt.
 #include <gtest/gtest.h>
 
-#include <libxml/parser.h>
-#include <libxslt/xslt.h>
-
 #include <unistd.h>
 
 #include <cctype>
@@ -19,15 +16,6 @@ namespace zqn_test {
 namespace {
 
 const char kSaxonJar[] = "/usr/share/java/saxon.jar";
-
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xmlInitParser();
-    xsltInit();
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 
 bool HaveCommand(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;

@@ -4,7 +4,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxslt/xslt.h>
 
 #include <dirent.h>
 
@@ -17,15 +16,6 @@
 
 namespace zqn_test {
 namespace {
-
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xmlInitParser();
-    xsltInit();
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 
 std::string CaseLabel(const ::testing::TestParamInfo<TStylesheetCase>& info) {
   std::string s;
