@@ -68,10 +68,11 @@ namespace {
 
 constexpr uint64_t kNonAsciiBits = 0xFF80FF80FF80FF80ull;
 
-inline uint64_t Load4(const char16_t* s) {
-  uint64_t w;
-  std::memcpy(&w, s, sizeof w);
-  return w;
+// True when the four units from s[i] on lie inside the text and are all ASCII; *w holds them.
+inline bool AsciiQuadAt(const char16_t* s, size_t n, size_t i, uint64_t* w) {
+  if (i + 4 > n) return false;
+  std::memcpy(w, s + i, sizeof *w);
+  return (*w & kNonAsciiBits) == 0;
 }
 
 inline bool IsHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -85,14 +86,15 @@ inline uint32_t CodePointAt(const char16_t* s, size_t n, size_t i, size_t* units
     *units = 2;
     return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
   }
-  return (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
+  return IsHighSurrogate(c) || IsLowSurrogate(c) ? 0xFFFD : c;
 }
 
 size_t Utf8Size(const char16_t* s, size_t n) {
   size_t bytes = 0;
   size_t i = 0;
   while (i < n) {
-    if (i + 4 <= n && (Load4(s + i) & kNonAsciiBits) == 0) {
+    uint64_t w;
+    if (AsciiQuadAt(s, n, i, &w)) {
       bytes += 4;
       i += 4;
       continue;
@@ -112,7 +114,7 @@ void AppendUtf8(std::string& out, const char16_t* s, size_t n) {
   size_t i = 0;
   while (i < n) {
     uint64_t w;
-    if (i + 4 <= n && ((w = Load4(s + i)) & kNonAsciiBits) == 0) {
+    if (AsciiQuadAt(s, n, i, &w)) {
       // The low byte of each unit, in memory order (the units are little-endian here).
       const uint32_t b = static_cast<uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) |
                                                ((w >> 24) & 0xFF000000));
