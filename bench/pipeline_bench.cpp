@@ -31,10 +31,10 @@
 #include <benchmark/benchmark.h>
 
 #include "host/RegDLLc.h"
-#include "pipeline/ProcessFiles.h"
+#include "title/ProcessFiles.h"
 #include "platform/platform.h"
 #include "title/SenderThread.h"
-#include "host/TestHost.h"
+#include "testhost/TestHost.h"
 
 namespace zqn {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/TestHost.h"
+#include "testhost/TestHost.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "errors/DoubleAccess.h"
+#include "standart/DoubleAccess.h"
 #include "platform/platform.h"
 #include "standart/errors.h"
 

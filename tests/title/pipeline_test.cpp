@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "host/RegDLLc.h"
-#include "host/TestHost.h"
-#include "pipeline/ProcessFiles.h"
+#include "testhost/TestHost.h"
+#include "title/ProcessFiles.h"
 #include "platform/platform.h"
 #include "xml/XmlEngine.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "errors/DoubleAccess.h"
+#include "standart/DoubleAccess.h"
 #include "standart/errors.h"
 
 using namespace zqn;

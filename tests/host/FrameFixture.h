@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "host/RegDLLc.h"
-#include "host/TestHost.h"
+#include "testhost/TestHost.h"
 #include "host/intfcom.h"
 
 // The exports, compiled into this test program.

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commonlib/test_files.h"
+#include "common.lib/test_files.h"
 
 namespace zqn {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commonlib/test_files.h"
+#include "common.lib/test_files.h"
 #include "platform/platform.h"
 
 namespace zqn {
