@@ -96,6 +96,7 @@ TEST(PlatformFloatState, GuardSetsTheLibrarysWordsAndGivesTheCallersBack) {
   unmasked.X87ControlWord = 0x1332;
 #endif
   SetFloatState(unmasked);
+  unmasked = GetFloatState();  // the processor may read reserved bits back as set
   {
     TFloatStateGuard guard;
     TFloatState inside = GetFloatState();
