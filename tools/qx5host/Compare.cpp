@@ -85,7 +85,7 @@ TComparison CompareWithFolder(const std::vector<TOutcome>& outcomes, const std::
       verdict = "same";
       ++c.Same;
     }
-    c.Lines.push_back(zqn::Format("%3u  %s  %s", o.Seq, PadRight(o.Update->Name, 28), verdict));
+    c.Lines.push_back(zqn::Format("%3u  %s  %s", o.Seq, PadRight(o.Update->Name, 30), verdict));
   }
   return c;
 }
