@@ -251,4 +251,17 @@ TEST(HostToolReplay, XmlFormatPrintsOneWellFormedDocument) {
                                "Reason=\"dropped: the plug-in ignores situation 17\"/>"));
 }
 
+// The page carries everything it shows: nothing is fetched, not even from a file beside it.
+TEST(HostToolReplay, ThePageNeedsNothingFromOutside) {
+  const std::string dir = NewTempFolder("html");
+  TRun r = RunTool(WithPlugin({"--html", dir + "/replay.html", kEcho + "/001-21-login.xml", kData + "/echo-dropped.xml"}));
+  EXPECT_EQ(r.Status, 5) << r.Err;
+  const std::string page = ReadAll(dir + "/replay.html");
+  EXPECT_THAT(page, HasSubstr("default-src 'none'"));
+  EXPECT_THAT(page, HasSubstr("data-state=\"dropped\""));
+  for (const char* outside : {"http:", "https:", "src=", "href=", "<link", "<script", "url(", "@import", "@font-face"})
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  fs::remove_all(dir);
+}
+
 }  // namespace
