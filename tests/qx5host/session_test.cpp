@@ -107,7 +107,8 @@ TEST(SampleSession, EveryUpdateIsDeliveredWithTheTitleDocumentsTheStylesheetsGiv
 TEST(SampleSession, AnUpdateThePluginCannotParseIsShownWithItsErrors) {
   const std::string cwd = NewTempFolder("cwd");
   const std::string samples = QX5HOST_SAMPLES;
-  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, samples + "/012-11-new-order.xml",
+  const std::string log = cwd + "-title.log";
+  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, "--log", log, "--log-level", "2", samples + "/012-11-new-order.xml",
                     std::string(ZQN_TEST_DATA) + "/qx5host/013-3-cut-off.xml", samples + "/014-3-lemonade.xml"},
                    "FAULTS32_LOG_DIR=", cwd);
   EXPECT_EQ(r.Status, 5) << r.Err;
@@ -128,7 +129,12 @@ TEST(SampleSession, AnUpdateThePluginCannotParseIsShownWithItsErrors) {
   EXPECT_THAT(r.Err, HasSubstr(": 101 ("));
   EXPECT_TRUE(fs::is_empty(cwd));
   fs::remove_all(fs::path(errorsLog).parent_path());
+
+  // The title log holds the failing update once per attempt; its replay takes it once.
+  TRun replay = RunTool({"--plugin", QX5HOST_PLUGIN, "--check", "--from-log", log});
+  EXPECT_THAT(replay.Err, HasSubstr("3 updates checked"));
   fs::remove_all(cwd);
+  fs::remove(log);
 }
 
 // Test mode without --log keeps the title logs in the run's folder, never in the current
