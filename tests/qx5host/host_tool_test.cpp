@@ -251,6 +251,28 @@ TEST(HostToolReplay, XmlFormatPrintsOneWellFormedDocument) {
                                "Reason=\"dropped: the plug-in ignores situation 17\"/>"));
 }
 
+// Names are padded by the columns they take on a terminal, not by their bytes: the
+// verdicts of a comparison start in one column whatever the names hold.
+TEST(HostToolReplay, ColumnsArePaddedByDisplayWidth) {
+  const std::string out = NewTempFolder("wide");
+  ASSERT_EQ(RunTool(WithPlugin({"--out", out, kData + "/wide"})).Status, 0);
+  TRun r = RunTool(WithPlugin({"--compare", out, kData + "/wide"}));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_GE(lines.size(), 3u) << r.Out;
+  // Column 37 for all: 1 byte more for "é" (2 bytes, 1 column), 2 more for "咖啡" (6, 4).
+  const struct {
+    const char* name;
+    size_t at;
+  } expected[] = {{"001-21-café.xml", 38}, {"002-21-cafe.xml", 37}, {"003-21-咖啡.xml", 39}};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& l = lines[lines.size() - 3 + i];
+    EXPECT_THAT(l, HasSubstr(expected[i].name));
+    EXPECT_EQ(l.find("same"), expected[i].at) << l;
+  }
+  fs::remove_all(out);
+}
+
 // The page carries everything it shows: nothing is fetched, not even from a file beside it.
 TEST(HostToolReplay, ThePageNeedsNothingFromOutside) {
   const std::string dir = NewTempFolder("html");
