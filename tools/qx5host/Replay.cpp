@@ -157,7 +157,6 @@ bool TReplay::Burst(std::vector<TOutcome>* outcomes) {
         allPaired = false;
         if (!opt_.XmlFormat)
           std::cout << SummaryLine(0, "?", c, "(which update: not certain, its guid is not unique)") << "\n" << std::flush;
-        unpaired_.push_back(std::move(c));
       }
     }
   };

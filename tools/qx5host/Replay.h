@@ -34,7 +34,6 @@ class TReplay {
 
   size_t CommandsReceived() const { return received_; }
   const std::vector<TErrorLine>& AllErrors() const { return allErrors_; }
-  const std::vector<TTitleCommand>& Unpaired() const { return unpaired_; }
 
  private:
   std::vector<TTitleCommand> CommandsSince(size_t* seen);
@@ -48,7 +47,6 @@ class TReplay {
   TErrorLogReader* errors_;
   size_t received_ = 0;
   std::vector<TErrorLine> allErrors_;
-  std::vector<TTitleCommand> unpaired_;
 };
 
 }  // namespace qx5host

@@ -19,7 +19,7 @@
 #include "PluginSession.h"
 #include "Replay.h"
 #include "Text.h"
-#include "TitleLog.h"
+#include "LoggedUpdates.h"
 #include "Updates.h"
 #include "XmlDocs.h"
 #include "platform/platform.h"

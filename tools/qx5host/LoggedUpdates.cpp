@@ -1,5 +1,5 @@
 // Reading a level-2 title log.
-#include "TitleLog.h"
+#include "LoggedUpdates.h"
 
 #include <libxml/parser.h>
 
