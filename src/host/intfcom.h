@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Edge.h"
 #include "host/RegDLLc.h"
 #include "host/qx5Intf.h"
 #include "platform/com.h"
@@ -85,23 +86,6 @@ void SetCallBack(iQX5InterfaceCallBack* CallBack);
 // A slot holds an object or nil; the registry holds no reference. It never shrinks.
 std::vector<tInterfaceCommon*>& AllInterfaces();
 int LiveInterfaceCount();
-
-// ---- Catching at the boundary ---------------------------------------------------------
-template <class R, class F>
-R CatchAtEdge(R onError, F&& f) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return onError;
-  }
-}
-template <class F>
-void CatchAtEdgeVoid(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 // Receipt walk callbacks.
 using tEnumCheckItemCallbackEx = std::function<void(void* Obj, void* Param, void* Session)>;
@@ -216,8 +200,13 @@ class tInterfaceCommon {
     HResult ZQN_STDCALL QueryInterface(const TGUID* iid, void** obj) override {
       return CatchAtEdge<HResult>(E_NOINTERFACE_, [&] { return FOwner->tInterfaceCommon::QueryInterface(iid, obj); });
     }
-    int32_t ZQN_STDCALL _AddRef() override { return FOwner->tInterfaceCommon::_AddRef(); }
-    int32_t ZQN_STDCALL _Release() override { return FOwner->tInterfaceCommon::_Release(); }
+    int32_t ZQN_STDCALL _AddRef() override {
+      return CatchAtEdge<int32_t>(0, [&] { return FOwner->tInterfaceCommon::_AddRef(); });
+    }
+    // The last release runs the destructor, with all the work of tearing the object down.
+    int32_t ZQN_STDCALL _Release() override {
+      return CatchAtEdge<int32_t>(0, [&] { return FOwner->tInterfaceCommon::_Release(); });
+    }
     Owner* FOwner;
   };
 
