@@ -1,6 +1,8 @@
 // The plug-in frame: the class of the interface objects, the registry of live objects,
 // the host callback cb, the common interface object with its neutral defaults and its
 // access to the host, the version checks behind the entry points, and ExecuteXML.
+// Bodies: intfcom.cpp (library level), InterfaceCommon.cpp (the objects), HostAccess.cpp
+// (their access to the host); the edge of every call from the host is Edge.h.
 #pragma once
 
 #include <atomic>
@@ -85,6 +87,10 @@ void SetCallBack(iQX5InterfaceCallBack* CallBack);
 // ---- The registry of live interface objects -------------------------------------------
 // A slot holds an object or nil; the registry holds no reference. It never shrinks.
 std::vector<tInterfaceCommon*>& AllInterfaces();
+// Puts obj into the first nil slot, lengthening the registry by 4 slots when there is none.
+void RegisterInterface(tInterfaceCommon* obj);
+// Puts nil into every slot that holds obj; nothing once the registry is gone at unload.
+void UnregisterInterface(tInterfaceCommon* obj);
 int LiveInterfaceCount();
 
 // Receipt walk callbacks.
