@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,8 +81,11 @@ TEST(HostFloatState, PluginKeepsTheHostsWordsAndDeliversItsTitles) {
     SCOPED_TRACE(h.host);
     THostWords words(h.x87);
     testhost::TTestHost host;
-    const std::string logName = ::testing::TempDir() + "zqn_floatstate.log";
-    host.StrOwnParams[0] = logName;
+    // A folder of this run's own for the title log: runs of the other builds may be at it too.
+    const std::filesystem::path logDir = std::filesystem::path(::testing::TempDir()) /
+        ("zqn_floatstate_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(logDir);
+    host.StrOwnParams[0] = (logDir / "title.log").string();
     host.IntOwnParams[1] = 0;
     host.IntSysParams["#SYS#TestMode"] = 0;
 
@@ -144,6 +147,8 @@ TEST(HostFloatState, PluginKeepsTheHostsWordsAndDeliversItsTitles) {
     });
     words.Call("DONEDLL", [&] { doneDll(); });
     words.Call("unloading", [&] { platform::FreeModule(so); });
+    std::error_code ignored;
+    std::filesystem::remove_all(logDir, ignored);
 
     const std::vector<testhost::TXMLRequest> sent = host.Requests();
     ASSERT_EQ(sent.size(), std::size(samples));
@@ -151,8 +156,6 @@ TEST(HostFloatState, PluginKeepsTheHostsWordsAndDeliversItsTitles) {
       EXPECT_NE(Title(r.Bytes, "ZQNVIDEO_SEND_TITLE").find("title_dll_version=\"153\""), std::string::npos) << r.Bytes;
       EXPECT_NE(Title(r.Bytes, "ZQNVIDEO_ITV_TITLE").find("title_dll_version=\"153\""), std::string::npos) << r.Bytes;
     }
-    std::remove(logName.c_str());
-    std::remove((logName.substr(0, logName.size() - 4) + ".full_log").c_str());
   }
 }
 
