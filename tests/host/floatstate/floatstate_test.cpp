@@ -77,6 +77,9 @@ TEST(HostFloatState, PluginKeepsTheHostsWordsAndDeliversItsTitles) {
   } hosts[] = {{"Linux i386 host", 0x1372}, {"Windows host", 0x1332}};
   const char* samples[] = {"002-21-login.xml", "004-11-new-order.xml", "005-3-soup.xml", "017-15-bill.xml"};
 
+  // Loaded once, under the first host's words, and kept as a host keeps it (the memory
+  // libxml2 keeps for the process would be lost at an unload).
+  platform::TModuleHandle so = nullptr;
   for (const auto& h : hosts) {
     SCOPED_TRACE(h.host);
     THostWords words(h.x87);
@@ -89,8 +92,7 @@ TEST(HostFloatState, PluginKeepsTheHostsWordsAndDeliversItsTitles) {
     host.IntOwnParams[1] = 0;
     host.IntSysParams["#SYS#TestMode"] = 0;
 
-    platform::TModuleHandle so = nullptr;
-    words.Call("loading", [&] { so = platform::LoadModule(ZQN_PLUGIN_FILE); });
+    if (!so) words.Call("loading", [&] { so = platform::LoadModule(ZQN_PLUGIN_FILE); });
     ASSERT_NE(so, nullptr) << platform::LastLoadErrorText();
     auto initDll = reinterpret_cast<TINITDLLProc>(platform::GetModuleProc(so, "INITDLL"));
     auto events = reinterpret_cast<TQX5InterfaceEventsProc>(platform::GetModuleProc(so, "QX5InterfaceClientEvents"));
@@ -146,7 +148,6 @@ TEST(HostFloatState, PluginKeepsTheHostsWordsAndDeliversItsTitles) {
       client->_Release();  // the last reference: the sender thread and the title log stop
     });
     words.Call("DONEDLL", [&] { doneDll(); });
-    words.Call("unloading", [&] { platform::FreeModule(so); });
     std::error_code ignored;
     std::filesystem::remove_all(logDir, ignored);
 
