@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,7 +99,9 @@ TEST(HostFloatState, PluginKeepsTheHostsWordsAndDeliversItsTitles) {
     auto events = reinterpret_cast<TQX5InterfaceEventsProc>(platform::GetModuleProc(so, "QX5InterfaceClientEvents"));
     auto getClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(platform::GetModuleProc(so, "GetQX5ClientInterface"));
     auto doneDll = reinterpret_cast<TDONEDLLProc>(platform::GetModuleProc(so, "DONEDLL"));
-    ASSERT_TRUE(initDll && events && getClient && doneDll);
+    auto serverEvents = reinterpret_cast<TQX5InterfaceEventsProc>(platform::GetModuleProc(so, "QX5InterfaceServerEvents"));
+    auto getServer = reinterpret_cast<TGetQX5ServerInterfaceProc>(platform::GetModuleProc(so, "GetQX5ServerInterface"));
+    ASSERT_TRUE(initDll && events && getClient && doneDll && serverEvents && getServer);
 
     tDLLInfo info{};
     int32_t error = 0;
@@ -109,7 +112,14 @@ TEST(HostFloatState, PluginKeepsTheHostsWordsAndDeliversItsTitles) {
     words.Call("QX5InterfaceClientEvents", [&] { events(1, &ev); });
     EXPECT_NE(ev, 0u);
 
+    words.Call("QX5InterfaceServerEvents", [&] { serverEvents(1, &ev); });
     int32_t version = 25, got = -1;
+    iQX5ServerInterface* server = nullptr;
+    words.Call("GetQX5ServerInterface", [&] { got = getServer(&version, &host, 1, &server); });
+    EXPECT_NE(got, 0) << "no class of the plug-in answers the server interface";
+    EXPECT_EQ(server, nullptr);
+
+    got = -1;
     iQX5ClientInterface* client = nullptr;
     words.Call("GetQX5ClientInterface", [&] { got = getClient(&version, &host, 1, &client); });
     ASSERT_EQ(got, 0);
