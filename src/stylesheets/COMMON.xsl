@@ -18,6 +18,9 @@
 <xsl:variable name="lastDeletedGuids" select="//ChangeLog/*[last()][@deleted='1']/@line_guid"/>
 <!-- The change-log entries below the root element, by the line they refer to. -->
 <xsl:key name="entriesByLine" match="*/ChangeLog/*" use="@line_guid"/>
+<!-- Voids by the element they belong to: a line reads its parent's voids here rather
+     than among all of its parent's children, which for a session are all its lines. -->
+<xsl:key name="voidsByParent" match="Void" use="generate-id(..)"/>
 
 <!-- One Modifier per unit of the count; a fractional count rounds up, and a count
      below 2 (or none at all) still gives one. -->
@@ -111,10 +114,18 @@
     <xsl:element name="{$elementName}">
       <xsl:attribute name="Code"><xsl:value-of select="@code"/></xsl:attribute>
       <xsl:attribute name="Name"><xsl:value-of select="@name"/></xsl:attribute>
-      <xsl:call-template name="DishPrice">
-        <xsl:with-param name="nodes" select="Modi[@price]"/>
-        <xsl:with-param name="DishPrice" select="number(@price)"/>
-      </xsl:call-template>
+      <!-- A line without priced modifiers has its own price alone. -->
+      <xsl:choose>
+        <xsl:when test="Modi[@price]">
+          <xsl:call-template name="DishPrice">
+            <xsl:with-param name="nodes" select="Modi[@price]"/>
+            <xsl:with-param name="DishPrice" select="number(@price)"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:otherwise>
+          <xsl:attribute name="Price"><xsl:value-of select="format-number(@price div 100, '0.00', 'money')"/></xsl:attribute>
+        </xsl:otherwise>
+      </xsl:choose>
       <!-- A removed line shows no quantity of its own; its Delete carries it. -->
       <xsl:attribute name="Qnt">
         <xsl:choose>
@@ -126,10 +137,13 @@
       <xsl:if test="../@printed">
         <xsl:attribute name="Store"><xsl:value-of select="../@printed"/></xsl:attribute>
       </xsl:if>
-      <xsl:variable name="voids" select="sum(Void/@quantity)"/>
-      <xsl:variable name="parentVoids" select="sum(../Void/@quantity)"/>
-      <xsl:if test="($voids != 0 or $parentVoids != 0) and key('entriesByLine', @line_guid)">
-        <xsl:attribute name="Void"><xsl:value-of select="format-number(($voids + $parentVoids) div 1000, '0.000', 'quantity')"/></xsl:attribute>
+      <!-- Voids are shown only on a line that a change-log entry refers to. -->
+      <xsl:if test="key('entriesByLine', @line_guid)">
+        <xsl:variable name="voids" select="sum(Void/@quantity)"/>
+        <xsl:variable name="parentVoids" select="sum(key('voidsByParent', generate-id(..))/@quantity)"/>
+        <xsl:if test="$voids != 0 or $parentVoids != 0">
+          <xsl:attribute name="Void"><xsl:value-of select="format-number(($voids + $parentVoids) div 1000, '0.000', 'quantity')"/></xsl:attribute>
+        </xsl:if>
       </xsl:if>
       <xsl:attribute name="New"><xsl:value-of select="count($lastEntries[@new='1'][@uni=current()/@uni])"/></xsl:attribute>
       <xsl:choose>

@@ -161,6 +161,7 @@ TEST(SituationStylesheetForm, CommonHoldsItsItemsInOrder) {
       "variable name=lastEntries",
       "variable name=lastDeletedGuids",
       "key name=entriesByLine match=*/ChangeLog/*",
+      "key name=voidsByParent match=Void",
       "template name=ModiLoop",
       "template match=Modi",
       "template match=Consum",
