@@ -34,6 +34,15 @@ inline bool Quick() {
   return q && *q && *q != '0';
 }
 
+// ZQN_BENCH_FIGURES=a,b (bench/run.sh --figures a,b): only the figures of those names
+// (each program lists its names in its header); all when unset.
+inline bool Wanted(const std::string& name) {
+  const char* f = std::getenv("ZQN_BENCH_FIGURES");
+  if (!f || !*f) return true;
+  const std::string list = std::string(",") + f + ",";
+  return list.find("," + name + ",") != std::string::npos;
+}
+
 // Full or quick count.
 inline int Count(int full, int quick) { return Quick() ? quick : full; }
 

@@ -7,17 +7,17 @@
 // thread's as well as every baseline's; the second, when there is one, is the host's
 // thread that calls CustDispUpdate. bench/run.sh starts the program pinned to two CPUs.
 //
-// Figures (FIGURE lines, see BenchFigures.h):
-//   updates/s end to end against a bare loop that parses each update twice and applies
-//     the two compiled stylesheets;
-//   both transformations of the 5 KB update with the stylesheets of src/stylesheets
-//     against the same with those of bench/stylesheets-before;
-//   time per order line at 2,000 lines against 250 lines;
-//   CustDispUpdate with the sender thread draining the queue, against a NUL scan and a
-//     copy of the UTF-16 text into a reused buffer under a mutex;
-//   latency from CustDispUpdate to the command at the host's executor, idle pipeline,
-//     against the two transformations alone;
-//   the resident size after many updates against after 1,000.
+// Figures (FIGURE lines, see BenchFigures.h), by the names ZQN_BENCH_FIGURES takes:
+//   transform: both transformations of the 5 KB update with the stylesheets of
+//     src/stylesheets against the same with those of bench/stylesheets-before;
+//   perline: time per order line at 2,000 lines against 250 lines;
+//   endtoend: updates/s end to end against a bare loop that parses each update twice
+//     and applies the two compiled stylesheets;
+//   hostcall: CustDispUpdate with the sender thread draining the queue, against a NUL
+//     scan and a copy of the UTF-16 text into a reused buffer under a mutex;
+//   latency: from CustDispUpdate to the command at the host's executor, idle pipeline,
+//     against the parse and the two transformations alone;
+//   resident: the resident size after many updates against after 1,000.
 #include <dlfcn.h>
 
 #include <libxml/parser.h>
@@ -479,18 +479,18 @@ int main() {
   const std::u16string u = platform::Utf8ToUtf16(Update5K());
   TStylesheetPair direct(NewStylesheets(), kSituation);
   if (!direct.Ok()) return 1;
-  StylesheetsAgainstBefore();
-  TimePerLine();
-  {
+  if (bench::Wanted("transform")) StylesheetsAgainstBefore();
+  if (bench::Wanted("perline")) TimePerLine();
+  if (bench::Wanted("endtoend") || bench::Wanted("hostcall") || bench::Wanted("latency")) {
     TPipeline p;
     if (!p.Ok() || !p.Prime(u)) {
       std::fprintf(stderr, "the plug-in gave no interface or sent no situation document: are its stylesheets embedded?\n");
       return 1;
     }
-    EndToEnd(p, u, direct);
-    HostThreadCall(p, u);
-    Latency(p, u, direct);
+    if (bench::Wanted("endtoend")) EndToEnd(p, u, direct);
+    if (bench::Wanted("hostcall")) HostThreadCall(p, u);
+    if (bench::Wanted("latency")) Latency(p, u, direct);
   }
-  ResidentSize(u);
+  if (bench::Wanted("resident")) ResidentSize(u);
   return 0;
 }

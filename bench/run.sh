@@ -2,13 +2,14 @@
 # Builds the benchmarks in Release, runs them pinned to two CPUs and prints one table of
 # every figure: result, baseline measured in the same run, ratio, goal, met.
 #
-#   bash bench/run.sh [--quick] [--cpus A,B] [NAME...]
+#   bash bench/run.sh [--quick] [--cpus A,B] [--figures F,G] [NAME...]
 #
 # NAME picks programs by part of their name (pipeline, queuedwritefile); all by default.
-# --quick runs fewer rounds and samples (a few minutes in all). --cpus gives the two CPUs
+# --quick runs fewer rounds and samples (a few minutes in all). --figures runs only the
+# figures of those names (each program's header lists them). --cpus gives the two CPUs
 # (default: the last two this shell may use, or ZQN_BENCH_CPUS). A program does its
-# single-threaded work on the first CPU; the second is for the threads that feed it (the
-# host's thread of the pipeline). A single thread's speed differs between the CPUs of a
+# single-threaded work on the lower-numbered CPU; the other is for the threads that feed
+# it (the host's thread of the pipeline). A single thread's speed differs between the CPUs of a
 # machine, so subject and baseline always run on the same CPU, alternating in rounds.
 #
 # Every program prints its figures as lines
@@ -19,6 +20,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZQN_BENCH_BUILD:-$root/build-bench}
 quick=0
+figures=
 cpus=${ZQN_BENCH_CPUS:-}
 names=()
 while [ $# -gt 0 ]; do
@@ -26,7 +28,9 @@ while [ $# -gt 0 ]; do
     --quick) quick=1 ;;
     --cpus) shift; cpus=${1:?--cpus needs a list such as 2,3} ;;
     --cpus=*) cpus=${1#--cpus=} ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    --figures) shift; figures=${1:?--figures needs a list of names} ;;
+    --figures=*) figures=${1#--figures=} ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     -*) echo "unknown option $1 (see bash bench/run.sh --help)" >&2; exit 2 ;;
     *) names+=("$1") ;;
   esac
@@ -69,7 +73,7 @@ for name in "${programs[@]}"; do
   log=$build/$name.log
   echo "Running $name on CPUs $cpus$([ "$quick" -eq 1 ] && echo ' (quick)') ..." >&2
   status=0
-  ZQN_BENCH_QUICK=$quick taskset -c "$cpus" "$build/bench/$name" >"$log" 2>&1 || status=$?
+  ZQN_BENCH_QUICK=$quick ZQN_BENCH_FIGURES=$figures taskset -c "$cpus" "$build/bench/$name" >"$log" 2>&1 || status=$?
   found=0
   while IFS='|' read -r tag figure result baseline ratio goal met; do
     [ "$tag" = FIGURE ] || continue
