@@ -282,13 +282,13 @@ class TPipeline {
 
 // ---- Figures ------------------------------------------------------------------------------
 
-int Rounds() { return Count(9, 3); }
-
+// Short rounds, each subject next to its baseline; the ratio is the median of the
+// rounds' ratios, so that a load that comes and goes on the machine cancels out.
 void EndToEnd(TPipeline& p, const std::u16string& u, const TStylesheetPair& direct) {
-  const int batch = Count(200, 60);
+  const int batch = 40;
   const std::string text = Combined(Update5K(), Update5K());
-  std::vector<double> subject, baseline;
-  for (int r = 0; r < Rounds(); ++r) {
+  std::vector<double> subject, baseline, ratios;
+  for (int r = 0; r < Count(31, 11); ++r) {
     auto pipeline = [&] {
       const uint64_t target = p.delivered.load() + static_cast<uint64_t>(batch);
       auto t0 = Clock::now();
@@ -307,11 +307,12 @@ void EndToEnd(TPipeline& p, const std::u16string& u, const TStylesheetPair& dire
       pipeline();
       bare();
     }
+    ratios.push_back(subject.back() / baseline.back());
   }
-  const double s = Median(subject), b = Median(baseline);
-  PrintFigure("updates/s end to end, both stylesheets, 5 KB update", Text("%.0f /s", s),
-              Text("bare libxslt loop (parse twice, compiled once): %.0f /s", b), Text("%.2f x", s / b), ">= 1.1 x",
-              s / b >= 1.1);
+  const double ratio = Median(ratios);
+  PrintFigure("updates/s end to end, both stylesheets, 5 KB update", Text("%.0f /s", Median(subject)),
+              Text("bare libxslt loop (parse twice, compiled once): %.0f /s", Median(baseline)),
+              Text("%.2f x", ratio), ">= 1.1 x", ratio >= 1.1);
 }
 
 // The two sets of stylesheets must write the same documents for what they are timed on.
@@ -353,30 +354,31 @@ void TimePerLine() {
   const std::string shortOrder = CombinedOrder(250), longOrder = CombinedOrder(2000);
   const bool same = SameDocuments(now, before, shortOrder, "an order of 250 lines");
   // Each round times the long order once and the short one eight times (as long in all).
-  std::vector<double> perLineShort, perLineLong;
+  std::vector<double> perLineShort, perLineLong, ratios;
   bench::RunOn(gWorkCpu, [&] {
     for (int r = 0; r < Count(15, 5); ++r) {
       std::vector<double> shortNs;
       for (int i = 0; i < 8; ++i) shortNs.push_back(now.ApplyNs(shortOrder));
       perLineShort.push_back(Median(shortNs) / 250);
       perLineLong.push_back(now.ApplyNs(longOrder) / 2000);
+      ratios.push_back(perLineLong.back() / perLineShort.back());
     }
   });
-  const double s = Median(perLineLong), b = Median(perLineShort);
+  const double s = Median(perLineLong), b = Median(perLineShort), ratio = Median(ratios);
   PrintFigure(std::string("time per order line, both transformations (apply, serialise), 2,000 lines") +
                   (same ? "" : " (DOCUMENTS DIFFER)"),
-              Duration(s), "per line at 250 lines: " + Duration(b), Text("%.2f x", s / b), "<= 2 x",
-              same && s / b <= 2);
+              Duration(s), "per line at 250 lines: " + Duration(b), Text("%.2f x", ratio), "<= 2 x",
+              same && ratio <= 2);
 }
 
 // CustDispUpdate while the sender thread drains the queue: each call comes while the
 // sender works on the update before it, so the queue never holds more than two.
 void HostThreadCall(TPipeline& p, const std::u16string& u) {
-  const int samples = Count(3000, 1000);
+  const int samples = 500;
   std::vector<double> subject, baseline;
   std::mutex m;
   std::vector<char16_t> buffer;
-  for (int r = 0; r < Rounds(); ++r) {
+  for (int r = 0; r < Count(40, 12); ++r) {
     bench::RunOn(gHostCpu, [&] {
       uint64_t sent = p.delivered.load();
       for (int i = 0; i < samples; ++i) {
@@ -413,11 +415,11 @@ void HostThreadCall(TPipeline& p, const std::u16string& u) {
 // From CustDispUpdate to the command at the host's executor, each update sent to an idle
 // pipeline; the baseline transforms the same text just as often after the same pause.
 void Latency(TPipeline& p, const std::u16string& u, const TStylesheetPair& direct) {
-  const int samples = Count(300, 100);
+  const int samples = 50;
   const auto pause = std::chrono::milliseconds(2);
   const std::string text = Combined(Update5K(), Update5K());
   std::vector<double> subject, baseline;
-  for (int r = 0; r < Rounds(); ++r) {
+  for (int r = 0; r < Count(50, 16); ++r) {
     bench::RunOn(gHostCpu, [&] {
       uint64_t sent = p.delivered.load();
       for (int i = 0; i < samples; ++i) {

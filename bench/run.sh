@@ -68,6 +68,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZQN_SANITIZE= >"$build
 cmake --build "$build" -j "${JOBS:-8}" --target "${programs[@]}" >"$build/build.log" 2>&1 ||
   { tail -n 40 "$build/build.log" >&2; exit 1; }
 
+# Other work on the machine shows in the figures: the load averages go with the table.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 rows=()
 for name in "${programs[@]}"; do
   log=$build/$name.log
@@ -88,7 +90,8 @@ for name in "${programs[@]}"; do
 done
 
 echo
-echo "Figures of \`bash bench/run.sh$([ "$quick" -eq 1 ] && echo ' --quick')\`, $(date -u '+%Y-%m-%d %H:%M UTC'), CPUs $cpus of $(nproc --all):"
+echo "Figures of \`bash bench/run.sh$([ "$quick" -eq 1 ] && echo ' --quick')\`, $(date -u '+%Y-%m-%d %H:%M UTC'), CPUs $cpus of $(nproc --all),"
+echo "load average $load_before before and $(cut -d' ' -f1-3 /proc/loadavg) after:"
 echo
 echo "| figure | result | baseline (same run) | ratio | goal | met |"
 echo "|---|---|---|---|---|---|"
