@@ -14,6 +14,8 @@
 <xsl:variable name="situation14" select="boolean(/*[@Situation=14])"/>
 <!-- The last entry of every change log, in input order. -->
 <xsl:variable name="lastEntries" select="/*//ChangeLog/*[last()]"/>
+<!-- Those of them that added a line. -->
+<xsl:variable name="lastNewEntries" select="$lastEntries[@new='1']"/>
 <!-- The lines that the last entry of a change log deleted. -->
 <xsl:variable name="lastDeletedGuids" select="//ChangeLog/*[last()][@deleted='1']/@line_guid"/>
 <!-- The change-log entries below the root element, by the line they refer to. -->
@@ -145,7 +147,7 @@
           <xsl:attribute name="Void"><xsl:value-of select="format-number(($voids + $parentVoids) div 1000, '0.000', 'quantity')"/></xsl:attribute>
         </xsl:if>
       </xsl:if>
-      <xsl:attribute name="New"><xsl:value-of select="count($lastEntries[@new='1'][@uni=current()/@uni])"/></xsl:attribute>
+      <xsl:attribute name="New"><xsl:value-of select="count($lastNewEntries[@uni=current()/@uni])"/></xsl:attribute>
       <xsl:choose>
         <xsl:when test="$changed &lt; 0">
           <xsl:attribute name="Changed">2</xsl:attribute>

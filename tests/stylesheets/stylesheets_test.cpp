@@ -159,6 +159,7 @@ TEST(SituationStylesheetForm, CommonHoldsItsItemsInOrder) {
       "variable name=purchase",
       "variable name=situation14",
       "variable name=lastEntries",
+      "variable name=lastNewEntries",
       "variable name=lastDeletedGuids",
       "key name=entriesByLine match=*/ChangeLog/*",
       "key name=voidsByParent match=Void",
