@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/threads.h"
+#include "title/TitleDocuments.h"
 
 namespace zqn {
 
@@ -21,9 +22,6 @@ struct TXmlEntry {
   std::string Xml;
   int32_t Mode;
 };
-
-// The fixed text of the transport command before its two sections are added.
-extern const char kTransportCommand[];
 
 class TSenderThread {
  public:
@@ -51,7 +49,6 @@ class TSenderThread {
  private:
   void Execute();
   void DoPrepareAndSendXML(const std::string& xml, int32_t Mode);
-  std::string GetXml(const std::string& ResName, const std::string& xml);
   void SendXml(const std::string& xml1, const std::string& xml2);
 
   bool StopRequested() const;
@@ -69,11 +66,7 @@ class TSenderThread {
   std::unique_ptr<platform::TThread> FThread;  // last: the body uses everything above
 };
 
-// The update text with "<PrevXML>" + prev + "</PrevXML>" inserted as its third line, every
-// line ended by CR LF. Raises when the text has fewer than two lines.
-std::string InsertPrevXml(const std::string& xml, const std::string& prev);
-// xml without its first declaration <?xml version="1.0" encoding="utf-8"?>, compared
-// without regard to letter case.
-std::string RemoveUtf8Declaration(const std::string& xml);
+// The former name of RemoveXmlDeclaration, which now removes a declaration of any wording.
+inline std::string RemoveUtf8Declaration(const std::string& xml) { return RemoveXmlDeclaration(xml); }
 
 }  // namespace zqn

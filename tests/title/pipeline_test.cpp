@@ -371,8 +371,6 @@ TEST_F(Pipeline, PreviousUpdateTravelsWithTheNext) {
 // Each of these fails every attempt: reported as 101 each time with pauses between the
 // attempts, then dropped; the update behind it is delivered, without a previous update.
 TEST_F(Pipeline, FailingUpdatesAreRetriedThenDropped) {
-  const std::string singleQuoted =
-      "<?xml version='1.0' encoding='utf-8'?>\r\n<a Situation=\"1\" name=\"single\">\r\n</a>\r\n";
   struct {
     const char* name;
     std::string before;  // a good update sent first ("" for none)
@@ -384,8 +382,6 @@ TEST_F(Pipeline, FailingUpdatesAreRetriedThenDropped) {
       {"null", "", "", true, "not well-formed"},
       {"one line after a first update", Update("good"), "<a Situation=\"1\" name=\"x\"/>", false,
        "fewer than two lines"},
-      // That declaration stays in the previous update and breaks the next one.
-      {"after another declaration", singleQuoted, Update("after single"), false, "not well-formed"},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -653,6 +649,43 @@ TEST_F(RealStylesheets, ItvFixturesGiveTheExpectedDocuments) {
     SCOPED_TRACE(n);
     TCommand c = SendFresh(18, ReadAll(dir + n + ".xml"));  // 18: no situation document
     EXPECT_EQ(AsExpected(c.Itv), WithoutIndent(ReadAll(dir + n + ".expected.xml")));
+  }
+  EXPECT_EQ(TFaults::Get().Count(), 0);
+}
+
+// The recorded session, its declarations worded as other hosts word them: every update is
+// delivered, with the documents of the session as recorded.
+TEST_F(RealStylesheets, EveryDeclarationWordingDeliversTheSession) {
+  const std::string dir = std::string(ZQN_TEST_DATA) + "/../../samples/";
+  std::vector<std::string> names = FixtureNames(dir);
+  ASSERT_GT(names.size(), 10u);
+  std::vector<std::string> updates;
+  for (const std::string& n : names) {
+    std::string text = ReadAll(dir + n + ".xml");
+    ASSERT_EQ(text.compare(0, std::strlen(kDecl), kDecl), 0) << n;
+    updates.push_back(text.substr(std::strlen(kDecl)));
+  }
+  auto session = [&](const std::string& declaration) {
+    host.ClearCalls();
+    Start(0);
+    for (size_t i = 0; i < names.size(); ++i) Send(std::atoi(names[i].c_str()), declaration + updates[i]);
+    EXPECT_TRUE(WaitReady());
+    std::vector<TCommand> c = Commands();
+    Destroy();
+    return c;
+  };
+  std::vector<TCommand> recorded = session(kDecl);
+  ASSERT_FALSE(recorded.empty());
+  for (const char* declaration : {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>",
+                                  "<?xml version='1.0' encoding='UTF-8'?>",
+                                  "<?xml version=\"1.0\" encoding=\"windows-1251\"?>", "<?xml version=\"1.0\"?>"}) {
+    SCOPED_TRACE(declaration);
+    std::vector<TCommand> c = session(declaration);
+    ASSERT_EQ(c.size(), recorded.size());
+    for (size_t i = 0; i < c.size(); ++i) {
+      EXPECT_EQ(c[i].Send, recorded[i].Send) << i;
+      EXPECT_EQ(c[i].Itv, recorded[i].Itv) << i;
+    }
   }
   EXPECT_EQ(TFaults::Get().Count(), 0);
 }
