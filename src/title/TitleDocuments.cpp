@@ -11,9 +11,6 @@ namespace zqn {
 
 namespace {
 
-const char kTransportCommand[] =
-    "<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE/><ZQNVIDEO_ITV_TITLE/></QX5CMD>";
-
 std::vector<std::string> SplitLines(const std::string& s) {
   // A line ends at CR LF, CR or LF; a break at the very end starts no further line.
   std::vector<std::string> lines;
@@ -33,13 +30,6 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 // One title document: "" when the library has no stylesheet ResName, when it fails
 // (errors gets its line) or when it writes nothing.
 std::string GetXml(const std::string& ResName, const std::string& xml, bool withVersion, int32_t version,
@@ -54,10 +44,12 @@ std::string GetXml(const std::string& ResName, const std::string& xml, bool with
                          ". Check the customer-display XML the host sends: it has to be well-formed, "
                          "without a document type that declares entities");
   }
-  LoadCommonXSL();
+  std::string error;
+  std::shared_ptr<const xml::TXsltStylesheet> sheet = TitleStylesheet(ResName, error);
   xml::TXmlDocument output;
   try {
-    output = TitleStylesheet(ResName)->Apply(input);
+    if (!sheet) throw xml::EXmlError(error);
+    output = sheet->Apply(input);
   } catch (const std::exception& e) {
     errors.push_back(e.what());
     return std::string();
@@ -110,10 +102,10 @@ TTitleDocuments MakeTitleDocuments(int32_t Mode, const std::string& combinedXml,
 }
 
 std::string MakeTransportCommand(const std::string& situationDoc, const std::string& itvDoc) {
-  xml::TXmlDocument cmd = xml::TXmlDocument::ParseUntrusted(kTransportCommand, "The transport command");
-  cmd.Root().ChildElement(0).AppendCData(situationDoc);
-  cmd.Root().ChildElement(1).AppendCData(itvDoc);
-  return Trim(cmd.SaveWithoutDeclaration());
+  // The command document as the serialiser writes it, without its declaration: the fixed
+  // text around the CDATA sections of the two documents.
+  return "<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE>" + xml::CDataText(situationDoc) +
+         "</ZQNVIDEO_SEND_TITLE><ZQNVIDEO_ITV_TITLE>" + xml::CDataText(itvDoc) + "</ZQNVIDEO_ITV_TITLE></QX5CMD>";
 }
 
 }  // namespace zqn

@@ -98,8 +98,10 @@ class TXsltStylesheet {
 
   // Applies the stylesheet to the root element of input. The input document is marked by
   // the engine, so give every transformation a document of its own. The result has at
-  // most one root element (an empty result when the stylesheet made none); a result with
-  // two top-level elements, or a transformation that reports an error, raises EXmlError.
+  // most one root element (an empty result when the stylesheet made none, or nothing but
+  // white space); a result with two top-level elements, with text other than white space
+  // beside or without its element, or a transformation that reports an error, raises
+  // EXmlError.
   TXmlDocument Apply(TXmlDocument& input) const;
 
  private:
@@ -107,6 +109,10 @@ class TXsltStylesheet {
   _xsltStylesheet* s_;
   std::string what_;
 };
+
+// The CDATA sections that AppendCData makes of text, as the serialiser writes them, for
+// text that comes from the engine's own serialiser (UTF-8 without NUL).
+std::string CDataText(const std::string& text);
 
 // LF and lone CR line ends become CR LF.
 std::string ToCrLf(const std::string& text);
