@@ -3,12 +3,20 @@
 
 #include <mutex>
 
+#include "title/HostText.h"
+
 namespace zqn {
 
 size_t TSenderQueue::Enqueue(int32_t Mode, const char16_t* xml) {
   std::lock_guard<platform::TCriticalSection> g(cs);
   const size_t before = XMLs.size();
-  XMLs.push_back(TXmlEntry{platform::Utf16ToUtf8(xml), Mode});
+  std::string text;
+  if (!FSpare.empty()) {
+    text = std::move(FSpare.back());
+    FSpare.pop_back();
+  }
+  HostTextToUtf8(xml, text);
+  XMLs.push_back(TXmlEntry{std::move(text), Mode});
   return before;
 }
 
@@ -29,7 +37,9 @@ const TXmlEntry* TSenderQueue::Head() const {
 
 void TSenderQueue::RemoveHead() {
   std::lock_guard<platform::TCriticalSection> g(cs);
-  if (!XMLs.empty()) XMLs.pop_front();
+  if (XMLs.empty()) return;
+  if (FSpare.size() < kSpareTexts) FSpare.push_back(std::move(XMLs.front().Xml));
+  XMLs.pop_front();
 }
 
 void TSenderQueue::Clear() {

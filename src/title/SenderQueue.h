@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,7 +21,8 @@ struct TXmlEntry {
 class TSenderQueue {
  public:
   // Appends the host's NUL-terminated UTF-16 text (null: empty text) as an entry at the
-  // tail, converted to UTF-8 under the lock. Returns the number of entries before it.
+  // tail, converted to UTF-8 under the lock into the memory of an entry sent before.
+  // Returns the number of entries before it.
   size_t Enqueue(int32_t Mode, const char16_t* xml);
   size_t Length() const;
   bool Empty() const;
@@ -39,6 +41,9 @@ class TSenderQueue {
   mutable platform::TCriticalSection cs;  // guards XMLs
   platform::TEvent ShowEvent{false, false};
   std::deque<TXmlEntry> XMLs;
+  // The texts of removed entries, kept for their memory (guarded by cs).
+  static constexpr size_t kSpareTexts = 4;
+  std::vector<std::string> FSpare;
 };
 
 }  // namespace zqn

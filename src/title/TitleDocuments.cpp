@@ -30,26 +30,30 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// One title document: "" when the library has no stylesheet ResName, when it fails
-// (errors gets its line) or when it writes nothing.
-std::string GetXml(const std::string& ResName, const std::string& xml, bool withVersion, int32_t version,
-                                             std::vector<std::string>& errors) {
-  if (!HasStylesheetResource(ResName)) return std::string();
-  // The engine marks its input, so every transformation parses the update anew.
-  xml::TXmlDocument input;
+xml::TXmlDocument ParseUpdate(const std::string& xml) {
   try {
-    input = xml::TXmlDocument::ParseUntrusted(xml, "The update XML");
+    return xml::TXmlDocument::ParseUntrusted(xml, "The update XML");
   } catch (const xml::EXmlError& e) {
     throw xml::EXmlError(std::string(e.what()) +
                          ". Check the customer-display XML the host sends: it has to be well-formed, "
                          "without a document type that declares entities");
   }
+}
+
+// One title document of the parsed update: "" when the stylesheet ResName fails (errors
+// gets its line) or writes nothing.
+std::string GetXml(const std::string& ResName, xml::TXmlDocument& update, bool withVersion, int32_t version,
+                   std::vector<std::string>& errors) {
   std::string error;
   std::shared_ptr<const xml::TXsltStylesheet> sheet = TitleStylesheet(ResName, error);
   xml::TXmlDocument output;
   try {
     if (!sheet) throw xml::EXmlError(error);
-    output = sheet->Apply(input);
+    // A stylesheet that would change the update gets a copy, so that the other one sees
+    // the update as it came.
+    xml::TXmlDocument copy;
+    if (sheet->ChangesInput()) copy = update.Copy();
+    output = sheet->Apply(sheet->ChangesInput() ? copy : update);
   } catch (const std::exception& e) {
     errors.push_back(e.what());
     return std::string();
@@ -96,8 +100,14 @@ std::string RemoveXmlDeclaration(const std::string& xml) {
 
 TTitleDocuments MakeTitleDocuments(int32_t Mode, const std::string& combinedXml, bool withVersion, int32_t version) {
   TTitleDocuments r;
-  r.Situation = GetXml("Mode_" + std::to_string(Mode), combinedXml, withVersion, version, r.Errors);
-  r.Itv = GetXml("ITV_QM", combinedXml, withVersion, version, r.Errors);
+  const std::string situationSheet = "Mode_" + std::to_string(Mode);
+  const bool situation = HasStylesheetResource(situationSheet), itv = HasStylesheetResource("ITV_QM");
+  if (!situation && !itv) return r;  // the update is not even parsed
+  // Parsed once for both stylesheets: a stylesheet leaves it unchanged unless it says it
+  // would not (see GetXml).
+  xml::TXmlDocument update = ParseUpdate(combinedXml);
+  if (situation) r.Situation = GetXml(situationSheet, update, withVersion, version, r.Errors);
+  if (itv) r.Itv = GetXml("ITV_QM", update, withVersion, version, r.Errors);
   return r;
 }
 

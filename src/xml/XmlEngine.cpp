@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -248,6 +249,13 @@ TXmlDocument TXmlDocument::ParseUntrusted(const std::string& text, const std::st
   return TXmlDocument(ParseWithContext(text, what, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC, true));
 }
 
+TXmlDocument TXmlDocument::Copy() const {
+  if (!d_) return TXmlDocument();
+  xmlDocPtr c = xmlCopyDoc(d_, 1);
+  if (!c) throw EXmlError("out of memory while copying a document");
+  return TXmlDocument(c);
+}
+
 bool TXmlDocument::Empty() const { return !d_ || !xmlDocGetRootElement(d_); }
 
 TXmlElement TXmlDocument::Root() const { return TXmlElement(d_ ? xmlDocGetRootElement(d_) : nullptr); }
@@ -283,7 +291,11 @@ std::shared_ptr<const TXsltStylesheet> TXsltStylesheet::Compile(const std::strin
     xsltFreeStylesheet(s);
     throw EXmlError("The stylesheet " + what + " is not valid XSLT (" + std::to_string(errors) + " errors)");
   }
-  return std::shared_ptr<const TXsltStylesheet>(new TXsltStylesheet(s, what));
+  // What libxslt strips before it starts (xsltApplyStripSpaces on the source) is the
+  // stylesheet's only change to its input.
+  bool strips = false;
+  for (xsltStylesheetPtr st = s; st && !strips; st = xsltNextImport(st)) strips = st->stripSpaces != nullptr || st->stripAll > 0;
+  return std::shared_ptr<const TXsltStylesheet>(new TXsltStylesheet(s, what, strips));
 }
 
 TXmlDocument TXsltStylesheet::Apply(TXmlDocument& input) const {

@@ -185,6 +185,34 @@ TEST(XmlTransform, ResultShapes) {
   }
 }
 
+// One parsed update serves several stylesheets, unless a stylesheet strips white space
+// from its source: that one is known at compilation, and it does change its input.
+TEST(XmlTransform, WhichStylesheetsChangeTheirInput) {
+  const std::string update = "<a n=\"1\">\n  <b k=\"2\"> x </b>\n  <b k=\"1\"/>\n</a>";
+  auto reader = TXsltStylesheet::Compile(
+      Sheet("<xsl:template match=\"a\"><T c=\"{count(node())}\"><xsl:for-each select=\"//b\"><xsl:sort select=\"@k\"/>"
+            "<i><xsl:value-of select=\"@k\"/></i></xsl:for-each></T></xsl:template>"),
+      "Reader");
+  auto stripper =
+      TXsltStylesheet::Compile(Sheet("<xsl:strip-space elements=\"*\"/>" "<xsl:template match=\"a\"><T c=\"{count(node())}\"/></xsl:template>"),
+                               "Stripper");
+  EXPECT_FALSE(reader->ChangesInput());
+  EXPECT_TRUE(stripper->ChangesInput());
+
+  TXmlDocument shared = TXmlDocument::ParseUntrusted(update, "Update");
+  const std::string before = shared.SaveWithoutDeclaration();
+  const std::string first = reader->Apply(shared).SaveWithoutDeclaration();
+  const std::string second = reader->Apply(shared).SaveWithoutDeclaration();
+  EXPECT_EQ(shared.SaveWithoutDeclaration(), before);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, "<T c=\"5\"><i>1</i><i>2</i></T>\n");
+
+  TXmlDocument copy = shared.Copy();
+  EXPECT_EQ(stripper->Apply(copy).SaveWithoutDeclaration(), "<T c=\"2\"/>\n");
+  EXPECT_NE(copy.SaveWithoutDeclaration(), before) << "the white space of the source is stripped in place";
+  EXPECT_EQ(shared.SaveWithoutDeclaration(), before);
+}
+
 TEST(XmlTransform, FilesAreForbidden) {
   std::string path = ::testing::TempDir() + "zqn_xml_doc.xml";
   { std::ofstream(path) << "<secret>SECRET</secret>"; }
