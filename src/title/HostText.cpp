@@ -78,23 +78,20 @@ void HostTextToUtf8(const char16_t* text, std::string& out) {
   const char16_t* p = text;
   for (;;) {
     if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
-      // Two blocks a pass; the second is read only when the first holds no terminator.
+      // Up to eight blocks a pass; a block is read only when the one before it holds no
+      // terminator.
       for (;;) {
-        const uint64_t q0 = LoadAlignedQuad(p);
-        if (!AsciiWithoutTerminator(q0)) break;
-        const uint64_t q1 = LoadAlignedQuad(p + 4);
-        char* d = w.Room(8);
-        const uint32_t b0 = LowBytes(q0);
-        std::memcpy(d, &b0, 4);
-        if (!AsciiWithoutTerminator(q1)) {
-          w.Advance(4);
-          p += 4;
-          break;
+        char* d = w.Room(32);
+        size_t k = 0;
+        for (; k < 8; ++k) {
+          const uint64_t q = LoadAlignedQuad(p + 4 * k);
+          if (!AsciiWithoutTerminator(q)) break;
+          const uint32_t b = LowBytes(q);
+          std::memcpy(d + 4 * k, &b, 4);
         }
-        const uint32_t b1 = LowBytes(q1);
-        std::memcpy(d + 4, &b1, 4);
-        w.Advance(8);
-        p += 8;
+        w.Advance(4 * k);
+        p += 4 * k;
+        if (k < 8) break;
       }
     }
     uint32_t c = *p;
