@@ -41,7 +41,7 @@
 #include "platform/platform.h"
 #include "testhost/TestHost.h"
 #include "title/ProcessFiles.h"
-#include "title/SenderThread.h"
+#include "title/TitleDocuments.h"
 
 namespace zqn {
 namespace {
@@ -81,7 +81,7 @@ const std::string& Update5K() {
 
 // What the sender thread transforms for an update that follows another one.
 std::string Combined(const std::string& update, const std::string& previous) {
-  return InsertPrevXml(update, RemoveUtf8Declaration(previous));
+  return InsertPrevXml(update, RemoveXmlDeclaration(previous));
 }
 
 // An open order being entered at the till: n dish lines, every third with a priced

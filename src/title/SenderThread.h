@@ -85,7 +85,4 @@ class TSenderThread {
   const platform::TStopToken* FStop = nullptr;  // the body's token
   std::unique_ptr<platform::TThread> FThread;   // last: the body uses everything above
 };
-
-// The former name of RemoveXmlDeclaration, which now removes a declaration of any wording.
-inline std::string RemoveUtf8Declaration(const std::string& xml) { return RemoveXmlDeclaration(xml); }
 }  // namespace zqn
