@@ -2,7 +2,6 @@
 #include "title/Main.h"
 
 #include "host/SelfName.h"
-#include "platform/FloatState.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -127,22 +126,23 @@ IInterface* TZQNVideoTitleInterface::GetInterfaceRecord(const TGUID& iid) {
 }
 
 int32_t ZQN_STDCALL TZQNVideoTitleInterface::TCommon2Record::BeforeDestroy(TBoolean* ReadyToDestroy) {
-  platform::TFloatStateGuard floatState;
   return CatchAtEdge<int32_t>(ierException, [&] {
     return static_cast<TZQNVideoTitleInterface*>(FOwner)->BeforeDestroy(ReadyToDestroy);
   });
 }
 
 void ZQN_STDCALL TZQNVideoTitleInterface::TCustDispRecord::CustDispUpdate(int32_t Situation, const char16_t* xml) {
-  platform::TFloatStateGuard floatState;
   auto* owner = static_cast<TZQNVideoTitleInterface*>(FOwner);
-  try {
-    owner->CustDispUpdate(Situation, xml);
-  } catch (const std::exception& e) {
-    owner->UpdateLost(e.what());
-  } catch (...) {
-    owner->UpdateLost("Unknown exception");
-  }
+  CatchAtEdgeVoid([&] {
+    // The update is lost either way; the owner says so once in its log.
+    try {
+      owner->CustDispUpdate(Situation, xml);
+    } catch (const std::exception& e) {
+      owner->UpdateLost(e.what());
+    } catch (...) {
+      owner->UpdateLost("Unknown exception");
+    }
+  });
 }
 
 }  // namespace zqn
