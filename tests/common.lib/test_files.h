@@ -69,10 +69,11 @@ class TScratchDir {
   std::string path_;
 };
 
-// Passes everything to the real file system unless told to fail. Knobs may be changed
-// while writer threads use it.
-class TFaultFileSystem : public platform::IFileSystem {
+// The real file system, but failing on request. Knobs may be changed while writer threads
+// use it.
+class TFaultFileSystem : public platform::TFileSystemWrapper {
  public:
+  TFaultFileSystem() : TFileSystemWrapper(platform::RealFileSystem()) {}
   // Creating or opening a file whose path matches fails (EACCES).
   void FailOpen(std::function<bool(const std::string&)> pred) { std::lock_guard<std::mutex> g(m_); failOpen_ = std::move(pred); }
   // Moving a file whose source path matches fails (EACCES).
@@ -88,29 +89,22 @@ class TFaultFileSystem : public platform::IFileSystem {
   std::vector<int32_t> Writes() { std::lock_guard<std::mutex> g(m_); return writes_; }
   int WritesWaiting() { std::lock_guard<std::mutex> g(m_); return waiting_; }
 
-  bool FindFile(const std::string& path, platform::TFileInfo* info) override { return real().FindFile(path, info); }
   platform::TFilePtr CreateShared(const std::string& path) override {
     if (Fails(failOpen_, path)) return nullptr;
-    auto f = real().CreateShared(path);
+    auto f = Target().CreateShared(path);
     return f ? platform::TFilePtr(new File(this, std::move(f))) : nullptr;
   }
   platform::TFilePtr OpenShared(const std::string& path) override {
     if (Fails(failOpen_, path)) return nullptr;
-    auto f = real().OpenShared(path);
+    auto f = Target().OpenShared(path);
     return f ? platform::TFilePtr(new File(this, std::move(f))) : nullptr;
   }
-  bool SetFileTimes(const std::string& p, double c, double a, double w) override { return real().SetFileTimes(p, c, a, w); }
-  bool DeleteFile(const std::string& path) override { return real().DeleteFile(path); }
   bool RenameFile(const std::string& from, const std::string& to, bool replace) override {
     if (Fails(failRename_, from)) return false;
-    return real().RenameFile(from, to, replace);
+    return Target().RenameFile(from, to, replace);
   }
-  bool ForceDirectories(const std::string& dir) override { return real().ForceDirectories(dir); }
-  std::vector<platform::TDirEntry> ListMatching(const std::string& mask) override { return real().ListMatching(mask); }
 
  private:
-  static platform::IFileSystem& real() { return platform::RealFileSystem(); }
-
   bool Fails(const std::function<bool(const std::string&)>& pred, const std::string& path) {
     std::lock_guard<std::mutex> g(m_);
     if (pred && pred(path)) {
