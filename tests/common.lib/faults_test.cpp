@@ -3,7 +3,10 @@
 // waits for ever, and no byte that was accepted is lost or reordered.
 #include "common.lib/QueuedWriteFile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -134,6 +137,61 @@ TEST(QueuedWriteFileFaults, DiskThatFills) {
     ASSERT_GE(got.size(), 21u);
     EXPECT_EQ(got.back(), '!');
     EXPECT_EQ(got.substr(0, got.size() - 1), big.substr(0, got.size() - 1));
+  }
+}
+
+// The writer indices of the lines of text; each must be a whole line of writer 0.
+std::vector<int> WholeLinesOf(const std::string& text) {
+  std::vector<int> got;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    int t = -1, i = -1;
+    EXPECT_EQ(std::sscanf(line.c_str(), "<%d:%d:", &t, &i), 2) << line;
+    EXPECT_EQ(line + "\n", WriterLine(0, i)) << "a line torn apart";
+    got.push_back(i);
+  }
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
+  return got;
+}
+
+// The disk is full for longer than the ring lasts, then free again. A line goes into the
+// ring whole or not at all, so the file holds whole lines in order: exactly those whose
+// Write was accepted, or with qwfoWriteFailIgnore those that were not dropped.
+TEST(QueuedWriteFileFaults, LinesAreQueuedWholeOrLostWhole) {
+  for (bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "ignore" : "raise");
+    TScratchDir dir;
+    const std::string name = dir / "full.log";
+    auto fs = std::make_shared<TFaultFileSystem>();
+    // The disk fills in the middle of a line.
+    fs->SetWriteBudget(150);
+    TQueuedWriteFileOptions o;
+    if (ignore) o.Include(qwfoWriteFailIgnore);
+    auto f = TQueuedWriteFile::Create(name, 0, 2, 256, o, nullptr, fs);
+    std::vector<int> accepted;
+    int next = 0;
+    auto put = [&] {
+      const int i = next++;
+      if (StreamError([&] { Put(f, WriterLine(0, i)); }).empty()) accepted.push_back(i);
+    };
+    for (int k = 0; k < 200; ++k) put();
+    fs->SetWriteBudget(-1);
+    // Once a flush gets through, lines reach the file again.
+    ASSERT_TRUE(WaitUntil([&] {
+      put();
+      return ReadAll(name).find(WriterLine(0, next - 1)) != std::string::npos;
+    }));
+    for (int k = 0; k < 50; ++k) put();
+    f = nullptr;
+    const std::vector<int> got = WholeLinesOf(ReadAll(name));
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    EXPECT_LT(got.size(), static_cast<size_t>(next)) << "lines were lost while the disk was full";
+    EXPECT_EQ(got.back(), next - 1);
+    if (!ignore) {
+      EXPECT_EQ(got, accepted);
+    }
   }
 }
 
