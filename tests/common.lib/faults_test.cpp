@@ -297,7 +297,7 @@ TEST(QueuedWriteFileFaults, WriterThreadThatOutlivesTheDestruction) {
   TQueuedWriteFile::DestroyWaitMs = saved;
   fs->SetGate(true);
   EXPECT_TRUE(WaitUntil([&] { return ReadAll(name) == "first second"; }));
-  // The next destruction frees the thread that has ended meanwhile.
+  // The thread has freed its object on its own; other objects come and go as before.
   { auto g = TQueuedWriteFile::Create(dir / "other.log", 0, 2, 64, {}, nullptr, fs); }
 }
 
