@@ -18,9 +18,11 @@ const char* const kUnit = "common.lib/QueuedWriteFile";
 // A file time stamp before this day (11 January 2000) is taken as unset.
 constexpr TDateTime kPlausibleDate = 36536;
 
-// The largest piece a flush hands to the file in one write. Each piece gives its space back
-// to the ring at once, so callers keep queueing while a long flush runs.
-constexpr int32_t kFlushPiece = 65536;
+// The largest piece a flush hands to the file in one write: a quarter of the title log's
+// ring. Each piece gives its space back at once, so callers keep queueing while a long
+// flush runs; much smaller pieces cost the writer more in calls and wake-ups than they
+// win (measured).
+constexpr int32_t kFlushPiece = 262144;
 
 int32_t CopyOut(const std::string& utf8, char16_t* buffer, int32_t bufLen) {
   std::u16string s = platform::Utf8ToUtf16(utf8);
