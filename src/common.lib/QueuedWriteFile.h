@@ -182,9 +182,9 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   // holding WriteCs. Fields without a note are set in the constructor and only read after.
   platform::TCriticalSection cs;
   platform::TCriticalSection WriteCs;  // one Write that has to wait for space at a time
-  std::unique_ptr<platform::TEvent> FWritedEvent;
-  std::unique_ptr<platform::TEvent> FSpaceEvent;
-  std::unique_ptr<platform::TEvent> FStartedEvent;
+  std::unique_ptr<platform::TEvent> FWritedEvent;   // set by Write, waited for by the writer thread
+  std::unique_ptr<platform::TEvent> FSpaceEvent;    // cleared by Write, set by the flush, both under cs
+  std::unique_ptr<platform::TEvent> FStartedEvent;  // set by the writer thread as it begins
   std::unique_ptr<uint8_t[]> FQueue;  // [FHead, FTail) belongs to the flush, the rest to Write under cs
   int32_t FQueueSize;                 // N, the length of FQueue
   TQueuedWriteFileOptions FOptions;

@@ -279,6 +279,31 @@ TEST(QueuedWriteFileFaults, RotationsNeitherLoseNorReorderLines) {
   ExpectWriterLines(all, 4, 600);
 }
 
+// A message larger than the ring goes in over several passes. A short line written while
+// it waits for space, into space that is free, still comes after it, not between its pieces.
+TEST(QueuedWriteFileFaults, MessageLargerThanTheRingStaysTogether) {
+  TScratchDir dir;
+  auto fs = std::make_shared<TFaultFileSystem>();
+  fs->SetGate(false);
+  TQueuedWriteFile* file = new TQueuedWriteFile(dir / "big.log", 0, 2, 256, {}, nullptr, fs);
+  TIntf<ITransportStream> f(file);
+  Put(f, "a");
+  ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
+  const std::string big(400, 'B');
+  std::thread bigWriter([&] { Put(f, big); });
+  // Its first piece fills the ring; then the "a" goes out, which frees one byte.
+  ASSERT_TRUE(WaitUntil([&] { return file->QueuedBytes() == 255; }));
+  fs->PassOne();
+  ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1 && fs->Writes().size() == 1; }));
+  std::thread shortWriter([&] { Put(f, "c"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  fs->SetGate(true);
+  bigWriter.join();
+  shortWriter.join();
+  f = nullptr;
+  EXPECT_EQ(ReadAll(dir / "big.log"), "a" + big + "c");
+}
+
 // A writer thread held up in a file write outlives the destruction that stopped waiting
 // for it; the object stays alive for it, and the thread still writes out what was queued.
 TEST(QueuedWriteFileFaults, WriterThreadThatOutlivesTheDestruction) {

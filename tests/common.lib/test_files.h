@@ -85,6 +85,11 @@ class TFaultFileSystem : public platform::TFileSystemWrapper {
     { std::lock_guard<std::mutex> g(m_); gateOpen_ = open; }
     cv_.notify_all();
   }
+  // Lets one file write through the closed gate.
+  void PassOne() {
+    { std::lock_guard<std::mutex> g(m_); ++passes_; }
+    cv_.notify_all();
+  }
   // Sizes of the file writes that were accepted (or partly accepted).
   std::vector<int32_t> Writes() { std::lock_guard<std::mutex> g(m_); return writes_; }
   int WritesWaiting() { std::lock_guard<std::mutex> g(m_); return waiting_; }
@@ -118,7 +123,8 @@ class TFaultFileSystem : public platform::TFileSystemWrapper {
   int32_t Admit(int32_t count) {
     std::unique_lock<std::mutex> g(m_);
     ++waiting_;
-    cv_.wait(g, [this] { return gateOpen_; });
+    cv_.wait(g, [this] { return gateOpen_ || passes_ > 0; });
+    if (!gateOpen_) --passes_;
     --waiting_;
     int32_t n = count;
     if (budget_ >= 0 && budget_ < n) n = static_cast<int32_t>(budget_);
@@ -153,6 +159,7 @@ class TFaultFileSystem : public platform::TFileSystemWrapper {
   std::function<bool(const std::string&)> failOpen_, failRename_;
   int64_t budget_ = -1;
   bool gateOpen_ = true;
+  int passes_ = 0;
   int waiting_ = 0;
   std::vector<int32_t> writes_;
 };
