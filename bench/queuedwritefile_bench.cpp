@@ -8,7 +8,7 @@
 //   its rotations included, until the object is gone, against write(2) of the same bytes in
 //   64 KiB pieces into one file.
 // The 4 callers and the writer thread need CPUs of their own: pin to four or more, for
-// example `taskset -c 0-3`. ZQN_BENCH_ROUNDS sets the rounds (7); files go to a fresh
+// example `taskset -c 0-3`. ZQN_BENCH_ROUNDS sets the rounds (9); files go to a fresh
 // folder under $ZQN_BENCH_DIR (default /tmp) and are deleted after each measurement.
 // The output ends with one line per figure:
 //   FIGURE|<figure>|<result>|<baseline>|<ratio>|<goal>|<met or not met>
@@ -276,7 +276,7 @@ int main() {
   }
   zqn::gDir = tmpl;
   const char* rounds = std::getenv("ZQN_BENCH_ROUNDS");
-  int rc = zqn::Run(rounds ? std::max(1, std::atoi(rounds)) : 7);
+  int rc = zqn::Run(rounds ? std::max(1, std::atoi(rounds)) : 9);
   ::rmdir(zqn::gDir.c_str());
   return rc;
 }
