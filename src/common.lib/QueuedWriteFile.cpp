@@ -306,8 +306,8 @@ bool TQueuedWriteFile::commit() {
         }
       } closer{*this, NeedRename};
       OpenForFlush();
-      // A pass writes what is queued up to the end of the ring; bytes that wrap past it go
-      // with the next pass.
+      // A pass writes one piece of what is queued, at most up to the end of the ring; the
+      // bytes that wrap past it go with the next pass.
       do {
         complete = WriteSpan(std::min({ToWrite, FQueueSize - FHead, kFlushPiece}), ToWrite);
         if (complete) NeedRename = CheckNeedRename();
