@@ -47,7 +47,10 @@ if [ -z "$cpus" ]; then
     if [[ $p == *-* ]]; then for ((c = ${p%-*}; c <= ${p#*-}; c++)); do list+=("$c"); done; else list+=("$p"); fi
   done
   if [ "${#list[@]}" -ge 2 ]; then cpus="${list[-1]},${list[-2]}"; else cpus="${list[0]}"; fi
+  # The queued file's figures run four callers beside its writer thread: four CPUs.
+  if [ "${#list[@]}" -ge 4 ]; then cpus4="${list[-1]},${list[-2]},${list[-3]},${list[-4]}"; fi
 fi
+cpus4=${cpus4:-$cpus}
 
 programs=()
 for src in "$root"/bench/*_bench.cpp; do
@@ -73,9 +76,11 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 rows=()
 for name in "${programs[@]}"; do
   log=$build/$name.log
-  echo "Running $name on CPUs $cpus$([ "$quick" -eq 1 ] && echo ' (quick)') ..." >&2
+  on=$cpus
+  [ "$name" = queuedwritefile_bench ] && on=$cpus4
+  echo "Running $name on CPUs $on$([ "$quick" -eq 1 ] && echo ' (quick)') ..." >&2
   status=0
-  ZQN_BENCH_QUICK=$quick ZQN_BENCH_FIGURES=$figures taskset -c "$cpus" "$build/bench/$name" >"$log" 2>&1 || status=$?
+  ZQN_BENCH_QUICK=$quick ZQN_BENCH_FIGURES=$figures taskset -c "$on" "$build/bench/$name" >"$log" 2>&1 || status=$?
   found=0
   while IFS='|' read -r tag figure result baseline ratio goal met; do
     [ "$tag" = FIGURE ] || continue
@@ -90,7 +95,7 @@ for name in "${programs[@]}"; do
 done
 
 echo
-echo "Figures of \`bash bench/run.sh$([ "$quick" -eq 1 ] && echo ' --quick')\`, $(date -u '+%Y-%m-%d %H:%M UTC'), CPUs $cpus of $(nproc --all),"
+echo "Figures of \`bash bench/run.sh$([ "$quick" -eq 1 ] && echo ' --quick')\`, $(date -u '+%Y-%m-%d %H:%M UTC'), CPUs $cpus (the queued file: $cpus4) of $(nproc --all),"
 echo "load average $load_before before and $(cut -d' ' -f1-3 /proc/loadavg) after:"
 echo
 echo "| figure | result | baseline (same run) | ratio | goal | met |"
