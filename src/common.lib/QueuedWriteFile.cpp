@@ -91,7 +91,6 @@ TQueuedWriteFile::TQueuedWriteFile(const std::string& aFileName, int32_t aFileLi
     FSpaceEvent.reset(new platform::TEvent(true, true));
     FStartedEvent.reset(new platform::TEvent(true, false));
     FQueuedWriteFileThread.reset(new TQueuedWriteFileThread(this));
-    FQueuedWriteFileThread->Start();
   }
 }
 
@@ -370,6 +369,9 @@ void TQueuedWriteFile::AsyncCommit(bool SleepOnException) {
     if (FWritedEvent->WaitFor(2000) == platform::TWaitResult::wrSignaled) FWritedEvent->SetEvent();
   }
 }
+
+TQueuedWriteFileThread::TQueuedWriteFileThread(TQueuedWriteFile* owner)
+    : FQueuedWriteFile(owner), FThread("queued file writer", [this](const platform::TStopToken&) { Execute(); }) {}
 
 void TQueuedWriteFileThread::Execute() {
   TQueuedWriteFile* f = FQueuedWriteFile;

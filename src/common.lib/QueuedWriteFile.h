@@ -14,6 +14,7 @@
 #include "platform/com.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "standart/stdtypes.h"
 
 namespace zqn {
@@ -63,15 +64,19 @@ using TDebugStrProc = std::function<void(const std::string&)>;
 class TQueuedWriteFile;
 
 // The writer thread: waits for queued bytes and flushes them.
-class TQueuedWriteFileThread : public platform::TThread {
+class TQueuedWriteFileThread {
  public:
-  explicit TQueuedWriteFileThread(TQueuedWriteFile* owner) : FQueuedWriteFile(owner) {}
-
- protected:
-  void Execute() override;
+  // Starts at once.
+  explicit TQueuedWriteFileThread(TQueuedWriteFile* owner);
+  void Terminate() { FThread.RequestStop(); }
+  bool Terminated() const { return FThread.StopRequested(); }
+  bool Finished() const { return FThread.Finished(); }
+  bool WaitFor(uint32_t timeoutMs = platform::kWaitForever) { return FThread.WaitFor(timeoutMs); }
 
  private:
+  void Execute();
   TQueuedWriteFile* FQueuedWriteFile;  // not counted: the owner outlives the thread's use of it
+  platform::TThread FThread;           // last: the body uses the fields above
 };
 
 // Reference counted: it lives as long as a reference to it through ITransportStream or

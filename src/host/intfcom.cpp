@@ -455,12 +455,14 @@ std::string GetHostString(iQX5InterfaceCallBack* CallBacks, THostStringVar str) 
   return platform::Utf16ToUtf8(platform::Utf8ToUtf16(bytes));
 }
 
-std::string ExecuteXML(const std::string& Cmd) {
+std::string ExecuteXML(const std::string& Cmd, bool* Executed) {
+  if (Executed) *Executed = false;
   // Held for the whole call: another thread may replace cb meanwhile.
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return std::string();
   void* p = nullptr;
   if (c->QueryInterface(&IID_iQX5XMLRPCServer, &p) != S_OK_ || !p) return std::string();
+  if (Executed) *Executed = true;
   TIntf<iQX5XMLRPCServer> rpc = TIntf<iQX5XMLRPCServer>::Adopt(static_cast<iQX5XMLRPCServer*>(p));
   const std::string request =
       Format("<?xml version=\"1.0\" encoding=\"utf-8\"?><QX5Query>%s</QX5Query>", Cmd);

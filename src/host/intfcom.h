@@ -302,8 +302,9 @@ class TCommonClientInterface : public tInterfaceCommon {
 std::string GetHostString(iQX5InterfaceCallBack* CallBacks, THostStringVar str);
 
 // Wraps Cmd into the host's query envelope and has the host's XML executor run it; the
-// host's answer (UTF-8), or empty when there is no callback or no executor.
-std::string ExecuteXML(const std::string& Cmd);
+// host's answer (UTF-8), or empty when there is no callback or no executor. Executed, when
+// given, tells whether an executor was there to take the command.
+std::string ExecuteXML(const std::string& Cmd, bool* Executed = nullptr);
 
 // Dotted-version comparison: negative when a is lower, 0 when equal, positive when higher.
 int32_t CompareVersions(const std::string& a, const std::string& b);

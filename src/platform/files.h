@@ -79,6 +79,30 @@ class IFileSystem {
   virtual std::vector<TDirEntry> ListMatching(const std::string& mask) = 0;
 };
 
+// Forwards every call to another file system, so that a test's fault file system overrides
+// only the operations it breaks.
+class TFileSystemWrapper : public IFileSystem {
+ public:
+  explicit TFileSystemWrapper(IFileSystem& target) : target_(target) {}
+  IFileSystem& Target() const { return target_; }
+
+  bool FindFile(const std::string& path, TFileInfo* info) override { return target_.FindFile(path, info); }
+  TFilePtr CreateShared(const std::string& path) override { return target_.CreateShared(path); }
+  TFilePtr OpenShared(const std::string& path) override { return target_.OpenShared(path); }
+  bool SetFileTimes(const std::string& path, double creation, double lastAccess, double lastWrite) override {
+    return target_.SetFileTimes(path, creation, lastAccess, lastWrite);
+  }
+  bool DeleteFile(const std::string& path) override { return target_.DeleteFile(path); }
+  bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting = false) override {
+    return target_.RenameFile(from, to, replaceExisting);
+  }
+  bool ForceDirectories(const std::string& dir) override { return target_.ForceDirectories(dir); }
+  std::vector<TDirEntry> ListMatching(const std::string& mask) override { return target_.ListMatching(mask); }
+
+ private:
+  IFileSystem& target_;
+};
+
 // The real file system (one per process; never freed).
 IFileSystem& RealFileSystem();
 // The file system new users take: the real one unless a test set another.

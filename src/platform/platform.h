@@ -9,7 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "platform/threads.h"
 
 namespace zqn {
 
@@ -66,7 +67,7 @@ class TCriticalSection {
 };
 
 enum class TWaitResult { wrSignaled, wrTimeout };
-constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
+constexpr uint32_t INFINITE_WAIT = kWaitForever;
 
 // An event with the two resetting kinds of the system's events.
 class TEvent {
@@ -81,35 +82,6 @@ class TEvent {
   std::condition_variable cv_;
   const bool manual_;
   bool state_;
-};
-
-// A thread with a stop request. The body runs Execute; Start launches it.
-class TThread {
- public:
-  TThread() = default;
-  virtual ~TThread();  // asks to stop and waits for the end
-  TThread(const TThread&) = delete;
-  TThread& operator=(const TThread&) = delete;
-
-  void Start();
-  void Terminate() { terminated_.store(true); }
-  bool Terminated() const { return terminated_.load(); }
-  bool Finished() const { return finished_.load(); }
-  // Waits for the end of the body. False when the time ran out first.
-  bool WaitFor(uint32_t timeoutMs = INFINITE_WAIT);
-  // Lets the thread run on alone when its owner can wait no longer.
-  void Detach();
-
- protected:
-  virtual void Execute() = 0;
-
- private:
-  void Run();
-  std::thread th_;
-  std::atomic<bool> terminated_{false};
-  std::atomic<bool> finished_{false};
-  std::mutex m_;
-  std::condition_variable cv_;
 };
 
 // ---- Modules ---------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "platform/resources.h"
@@ -270,43 +271,6 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
 }
 
 // ---- Threads ----------------------------------------------------------------------
-
-TThread::~TThread() {
-  Terminate();
-  if (th_.joinable()) th_.join();
-}
-
-void TThread::Start() { th_ = std::thread([this] { Run(); }); }
-
-void TThread::Run() {
-  try {
-    Execute();
-  } catch (...) {
-    // A thread body ends quietly; what it wants reported it reports itself.
-  }
-  {
-    std::lock_guard<std::mutex> g(m_);
-    finished_.store(true);
-  }
-  cv_.notify_all();
-}
-
-bool TThread::WaitFor(uint32_t timeoutMs) {
-  {
-    std::unique_lock<std::mutex> g(m_);
-    if (timeoutMs == INFINITE_WAIT) {
-      cv_.wait(g, [this] { return finished_.load(); });
-    } else if (!cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return finished_.load(); })) {
-      return false;
-    }
-  }
-  if (th_.joinable()) th_.join();
-  return true;
-}
-
-void TThread::Detach() {
-  if (th_.joinable()) th_.detach();
-}
 
 // ---- Modules ----------------------------------------------------------------------
 

@@ -79,13 +79,13 @@ std::string RemoveUtf8Declaration(const std::string& xml) {
 
 TSenderThread::TSenderThread(TZQNVideoTitleInterface* aIntf) : Intf(aIntf) {
   xml::InitXmlEngine();
-  Start();
+  FThread.reset(new platform::TThread("sender", [this](const platform::TStopToken&) { Execute(); }));
 }
 
 TSenderThread::~TSenderThread() {
-  Terminate();
+  FThread->RequestStop();
   ShowEvent.SetEvent();
-  WaitFor();
+  FThread->WaitFor();
   std::lock_guard<platform::TCriticalSection> g(cs);
   XMLs.clear();
 }

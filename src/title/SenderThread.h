@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/threads.h"
 
 namespace zqn {
 
@@ -23,12 +25,15 @@ struct TXmlEntry {
 // The fixed text of the transport command before its two sections are added.
 extern const char kTransportCommand[];
 
-class TSenderThread : public platform::TThread {
+class TSenderThread {
  public:
+  // Asks the loop to end at its next check; the destructor waits for it.
+  void Terminate() { FThread->RequestStop(); }
+  bool Terminated() const { return FThread->StopRequested(); }
   // Starts at once; aIntf owns the thread and outlives it.
   explicit TSenderThread(TZQNVideoTitleInterface* aIntf);
   // Waits for the thread to end; entries still queued are dropped.
-  ~TSenderThread() override;
+  ~TSenderThread();
 
   // A failing update is tried this many times, pausing 100, 200, 400, 800 ms between
   // attempts, then dropped so that the updates behind it go on; the update after a
@@ -43,10 +48,8 @@ class TSenderThread : public platform::TThread {
   std::deque<TXmlEntry> XMLs;
   std::atomic<bool> WasTerminated{false};
 
- protected:
-  void Execute() override;
-
  private:
+  void Execute();
   void DoPrepareAndSendXML(const std::string& xml, int32_t Mode);
   std::string GetXml(const std::string& ResName, const std::string& xml);
   void SendXml(const std::string& xml1, const std::string& xml2);
@@ -63,6 +66,7 @@ class TSenderThread : public platform::TThread {
   void Log(int32_t level, const std::string& text);
 
   std::string PrevXML;  // the last update sent, without its declaration
+  std::unique_ptr<platform::TThread> FThread;  // last: the body uses everything above
 };
 
 // The update text with "<PrevXML>" + prev + "</PrevXML>" inserted as its third line, every

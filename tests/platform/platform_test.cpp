@@ -1,9 +1,12 @@
 // The platform layer: text conversion, events, threads, modules, memory blocks.
 #include "platform/platform.h"
+#include "platform/threads.h"
+#include "platform/FloatState.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 
 using namespace zqn;
 using namespace zqn::platform;
@@ -42,32 +45,75 @@ TEST(PlatformEvent, AutoResetWakesOnceAndTimesOut) {
   EXPECT_EQ(m.WaitFor(0), TWaitResult::wrTimeout);
 }
 
-namespace {
-class TCounting : public TThread {
- public:
+TEST(PlatformThread, StopRequestEndsTheBody) {
   std::atomic<int> loops{0};
-  TEvent wake{false, false};
-
- protected:
-  void Execute() override {
-    while (!Terminated()) {
+  TEvent wake(false, false);
+  TThread t("counting", [&](const TStopToken& stop) {
+    while (!stop.StopRequested()) {
       wake.WaitFor(1000);
       ++loops;
     }
-  }
-};
-}  // namespace
-
-TEST(PlatformThread, StopRequestEndsTheBody) {
-  TCounting t;
-  t.Start();
-  t.wake.SetEvent();
+  });
+  wake.SetEvent();
   EXPECT_FALSE(t.WaitFor(20));
-  t.Terminate();
-  t.wake.SetEvent();
+  t.RequestStop();
+  wake.SetEvent();
   EXPECT_TRUE(t.WaitFor(5000));
   EXPECT_TRUE(t.Finished());
-  EXPECT_GE(t.loops.load(), 1);
+  EXPECT_GE(loops.load(), 1);
+}
+
+TEST(PlatformThread, EscapedExceptionReachesTheOwnersSinkWithTheThreadsName) {
+  std::string name, what;
+  {
+    TThread t("failing", [](const TStopToken&) { throw std::runtime_error("disk gone"); },
+              [&](const std::string& n, const std::string& w) {
+                name = n;
+                what = w;
+              });
+    EXPECT_TRUE(t.WaitFor(5000));
+  }
+  EXPECT_EQ(name, "failing");
+  EXPECT_EQ(what, "disk gone");
+}
+
+TEST(PlatformThread, DestructionStopsAndJoins) {
+  std::atomic<bool> ended{false};
+  {
+    TThread t("waiting", [&](const TStopToken& stop) {
+      while (!stop.StopRequested()) Sleep(1);
+      ended = true;
+    });
+  }
+  EXPECT_TRUE(ended.load());
+}
+
+TEST(PlatformFloatState, GuardSetsTheLibrarysWordsAndGivesTheCallersBack) {
+  TFloatState host = GetFloatState();
+  TFloatState unmasked = host;
+  unmasked.Mxcsr = host.Mxcsr & ~0x0280u;  // invalid operation and division by zero unmasked
+#if defined(__i386__)
+  unmasked.X87ControlWord = 0x1332;
+#endif
+  SetFloatState(unmasked);
+  unmasked = GetFloatState();  // the processor may read reserved bits back as set
+  {
+    TFloatStateGuard guard;
+    TFloatState inside = GetFloatState();
+    EXPECT_EQ(inside.Mxcsr, kLibraryMxcsr);
+#if defined(__i386__)
+    EXPECT_EQ(inside.X87ControlWord, kLibraryX87ControlWord);
+#endif
+    volatile double zero = 0.0;
+    volatile double r = 1.0 / zero;  // traps under the caller's words, not under the guard's
+    (void)r;
+  }
+  TFloatState after = GetFloatState();
+  SetFloatState(host);
+  EXPECT_EQ(after.Mxcsr, unmasked.Mxcsr);
+#if defined(__i386__)
+  EXPECT_EQ(after.X87ControlWord, unmasked.X87ControlWord);
+#endif
 }
 
 TEST(PlatformModule, BareDllNameMapsToSharedObjectAndReportsFailure) {
