@@ -21,6 +21,13 @@ using AnsiString = std::string;
 
 namespace platform {
 
+// The system family the layer was built for, where a caller's expectation depends on it.
+#ifdef _WIN32
+constexpr bool kPosixSystem = false;
+#else
+constexpr bool kPosixSystem = true;
+#endif
+
 // ---- Text -------------------------------------------------------------------------
 // Invalid sequences become U+FFFD; nothing raises.
 std::u16string Utf8ToUtf16(const std::string& s);

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.20)
 # Fails unless a DLL exports exactly the expected names, bare (no stdcall decoration such
 # as "INITDLL@24": the host and the binding ask for the bare names), and imports only
 # system DLLs (the C++ runtime, libgcc and the thread library are linked in statically).
