@@ -65,6 +65,19 @@ int GetLastSystemError();
 void SetLastSystemError(int code);
 // The system's text for the code, without a closing period or line break.
 std::string SystemErrorText(int code);
+// The codes of the failures that the library and its test doubles name, as the system
+// numbers them.
+#ifdef _WIN32
+constexpr int kErrFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr int kErrAccessDenied = 5;   // ERROR_ACCESS_DENIED
+constexpr int kErrIo = 29;            // ERROR_WRITE_FAULT
+constexpr int kErrDiskFull = 112;     // ERROR_DISK_FULL
+#else
+constexpr int kErrFileNotFound = 2;   // ENOENT
+constexpr int kErrAccessDenied = 13;  // EACCES
+constexpr int kErrIo = 5;             // EIO
+constexpr int kErrDiskFull = 28;      // ENOSPC
+#endif
 
 struct TSystemVersion {
   uint32_t Major = 0, Minor = 0, Build = 0;
@@ -72,6 +85,8 @@ struct TSystemVersion {
 };
 // The version of the running system as the system itself reports it.
 TSystemVersion SystemVersion();
+// The running process's number (names of files and folders that must not collide).
+uint32_t ProcessId();
 
 // ---- Synchronisation ----------------------------------------------------------------
 // A critical section may be entered again by the thread that holds it.
@@ -117,6 +132,8 @@ std::string SystemModuleName(const std::string& nameOrPath);
 TModuleHandle LoadModule(const std::string& nameOrPath);
 void* GetModuleProc(TModuleHandle m, const char* name);
 void FreeModule(TModuleHandle m);
+// True when the process has SystemModuleName(nameOrPath) loaded; loads nothing.
+bool ModuleIsLoaded(const std::string& nameOrPath);
 // The code and text of the last failed LoadModule on this thread.
 int LastLoadErrorCode();
 std::string LastLoadErrorText();

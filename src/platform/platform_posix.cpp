@@ -96,6 +96,8 @@ std::string SystemErrorText(int code) {
 #endif
 }
 
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
+
 TSystemVersion SystemVersion() {
   TSystemVersion v;
   struct utsname u;
@@ -144,6 +146,12 @@ void* GetModuleProc(TModuleHandle m, const char* name) {
 
 void FreeModule(TModuleHandle m) {
   if (m) dlclose(m);
+}
+
+bool ModuleIsLoaded(const std::string& nameOrPath) {
+  void* h = dlopen(SystemModuleName(nameOrPath).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (h) dlclose(h);
+  return h != nullptr;
 }
 
 int LastLoadErrorCode() { return tLoadErrorCode; }

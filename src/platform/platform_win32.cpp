@@ -117,6 +117,8 @@ std::string SystemErrorText(int code) {
   return text;
 }
 
+uint32_t ProcessId() { return ::GetCurrentProcessId(); }
+
 TSystemVersion SystemVersion() {
   // GetVersionEx answers what the program's manifest claims; the kernel's own call tells
   // the truth.
@@ -168,6 +170,12 @@ void* GetModuleProc(TModuleHandle m, const char* name) {
 
 void FreeModule(TModuleHandle m) {
   if (m) ::FreeLibrary(static_cast<HMODULE>(m));
+}
+
+bool ModuleIsLoaded(const std::string& nameOrPath) {
+  HMODULE h = nullptr;
+  return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, Wide(SystemModuleName(nameOrPath)).c_str(),
+                              &h) != 0;
 }
 
 int LastLoadErrorCode() { return tLoadErrorCode; }

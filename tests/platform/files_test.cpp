@@ -2,6 +2,8 @@
 // stamps, moves, folder chains and wildcard listing by the system's rules.
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/ProcessProbe.h"
+#include "platform/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,7 @@ TEST_F(PlatformFiles, TimeStampsAreFoundAndSet) {
   // A folder is not a file.
   EXPECT_FALSE(fs().FindFile(dir_, nullptr));
   EXPECT_FALSE(fs().FindFile(Path("missing"), nullptr));
+  EXPECT_EQ(GetLastSystemError(), kErrFileNotFound);
 }
 
 TEST_F(PlatformFiles, FolderChainsAreCreatedAndPathsExpanded) {
@@ -113,4 +116,25 @@ TEST_F(PlatformFiles, WildcardListingMatchesLongNamesByTheSystemsCaseRules) {
   EXPECT_TRUE(MatchesMask("Title.LOG", kCaseSensitiveNames ? "Title.LOG" : "title.log"));
   EXPECT_FALSE(MatchesMask("title.log1", "*.log"));
   EXPECT_TRUE(MatchesMask("title.2023_1.log", "title.????_?.log"));
+}
+
+// The probes other folders' tests rely on to see that a file was closed and that no
+// thread was left behind.
+TEST_F(PlatformFiles, ProbesSeeAnOpenFileAndARunningThread) {
+  Make("probe", "x");
+  const std::string p = ExpandFileName(Path("probe"));
+  {
+    TFilePtr f = fs().OpenShared(p);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(zqn::testprobe::FileHeldOpen(p));
+  }
+  EXPECT_FALSE(zqn::testprobe::FileHeldOpen(p));
+  const int before = zqn::testprobe::ProcessThreadCount();
+  {
+    TThread t("probe", [](const TStopToken& stop) {
+      while (!stop.StopRequested()) Sleep(1);
+    });
+    EXPECT_EQ(zqn::testprobe::ProcessThreadCount(), before + 1);
+  }
+  EXPECT_EQ(zqn::testprobe::ProcessThreadCount(), before);
 }

@@ -128,6 +128,7 @@ TEST(PlatformModule, BareDllNameGoesToTheLoaderAsTheSystemNamesItAndFailureSaysW
   EXPECT_FALSE(self.empty());
   EXPECT_EQ(ExpandFileName(self), self);
   EXPECT_NE(ModuleHandleOf(reinterpret_cast<const void*>(&LoadModule)), nullptr);
+  EXPECT_FALSE(ModuleIsLoaded("NoSuchLibraryHere.DLL"));
 }
 
 TEST(PlatformSystem, VersionAndErrorTextCameFromTheSystem) {
@@ -135,12 +136,16 @@ TEST(PlatformSystem, VersionAndErrorTextCameFromTheSystem) {
   EXPECT_FALSE(v.Name.empty());
   EXPECT_GT(v.Major, 0u);
   // A known code has a text of its own, without the closing period the callers add.
-  std::string t = SystemErrorText(2);  // ENOENT and ERROR_FILE_NOT_FOUND alike
-  EXPECT_FALSE(t.empty());
-  EXPECT_NE(t.back(), '.');
-  EXPECT_NE(t.back(), '\n');
+  for (int code : {kErrFileNotFound, kErrAccessDenied, kErrIo, kErrDiskFull}) {
+    std::string t = SystemErrorText(code);
+    EXPECT_FALSE(t.empty());
+    EXPECT_NE(t.back(), '.') << t;
+    EXPECT_NE(t.back(), '\n') << t;
+  }
+  EXPECT_NE(SystemErrorText(kErrAccessDenied), SystemErrorText(kErrDiskFull));
   SetLastSystemError(5);
   EXPECT_EQ(GetLastSystemError(), 5);
+  EXPECT_NE(ProcessId(), 0u);
 }
 
 TEST(PlatformText, AnsiCodePageRoundTripsWhatItCanHold) {
