@@ -2,6 +2,7 @@
 #include "platform/ProcessProbe.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace zqn {
@@ -26,6 +27,13 @@ bool FileHeldOpen(const std::string& path) {
   }
   if (d) closedir(d);
   return open;
+}
+
+void SetVariable(const std::string& name, const char* value) {
+  if (value)
+    setenv(name.c_str(), value, 1);
+  else
+    unsetenv(name.c_str());
 }
 
 }  // namespace testprobe

@@ -2,6 +2,7 @@
 #include "platform/ProcessProbe.h"
 #include "platform/platform.h"
 
+#include <stdlib.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -31,6 +32,12 @@ bool FileHeldOpen(const std::string& path) {
     return false;
   }
   return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+void SetVariable(const std::string& name, const char* value) {
+  // The process block serves the system's calls, the C runtime's copy serves getenv.
+  SetEnvironmentVariableA(name.c_str(), value && *value ? value : nullptr);
+  _putenv_s(name.c_str(), value ? value : "");
 }
 
 }  // namespace testprobe

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,8 @@ TEST_F(PlatformFiles, WildcardListingMatchesLongNamesByTheSystemsCaseRules) {
   EXPECT_TRUE(MatchesMask("title.2023_1.log", "title.????_?.log"));
 }
 
-// The probes other folders' tests rely on to see that a file was closed and that no
-// thread was left behind.
+// The probes other folders' tests rely on to see that a file was closed, that no thread
+// was left behind, and to set what a loaded library reads with getenv.
 TEST_F(PlatformFiles, ProbesSeeAnOpenFileAndARunningThread) {
   Make("probe", "x");
   const std::string p = ExpandFileName(Path("probe"));
@@ -137,4 +138,12 @@ TEST_F(PlatformFiles, ProbesSeeAnOpenFileAndARunningThread) {
     EXPECT_EQ(zqn::testprobe::ProcessThreadCount(), before + 1);
   }
   EXPECT_EQ(zqn::testprobe::ProcessThreadCount(), before);
+}
+
+TEST(PlatformProbe, VariablesAreSeenByGetenvAndRemoved) {
+  zqn::testprobe::SetVariable("ZQN_PROBE_VARIABLE", "on");
+  ASSERT_NE(std::getenv("ZQN_PROBE_VARIABLE"), nullptr);
+  EXPECT_STREQ(std::getenv("ZQN_PROBE_VARIABLE"), "on");
+  zqn::testprobe::SetVariable("ZQN_PROBE_VARIABLE", nullptr);
+  EXPECT_EQ(std::getenv("ZQN_PROBE_VARIABLE"), nullptr);
 }
