@@ -1,13 +1,27 @@
-// What a command-line program asks of the system about itself: where its executable
-// lies, whether its output goes to a terminal, its environment, and whether it runs with
-// the system's highest rights. One implementation per system: program_posix.cpp and
+// What a command-line program asks of the system about itself: its arguments, where its
+// executable lies, whether its output goes to a terminal, its environment, and whether it
+// runs with the system's highest rights. One implementation per system: program_posix.cpp and
 // program_win32.cpp.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zqn {
 namespace platform {
+
+// The program's arguments as UTF-8 text, its own name first. On POSIX they are `argv` as
+// the program received them. On Windows `argv` holds them in the 8-bit code page, which
+// loses every character that page lacks (Cyrillic names under code page 1252, say): they
+// are taken from the system's UTF-16 command line instead, split by the system's rules.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Makes text written to standard output and standard error as UTF-8 bytes read right.
+// On Windows a console shows the bytes in its output code page, so a console is switched
+// to UTF-8 (65001) until the program ends, when its earlier page is restored; output
+// that goes to a file or a pipe keeps the bytes unchanged. On POSIX nothing is done: a
+// terminal takes the bytes as its locale says.
+void UseUtf8Output();
 
 // Full path of the running program's executable; empty when the system cannot tell.
 std::string ExecutablePath();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace zqn {
 namespace platform {
@@ -30,7 +32,34 @@ bool IsConsole(DWORD which) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
+// The console's output code page before UseUtf8Output; 0 when it was not changed.
+UINT gEarlierOutputCodePage = 0;
+
+void RestoreOutputCodePage() {
+  if (gEarlierOutputCodePage != 0) SetConsoleOutputCP(gEarlierOutputCodePage);
+}
+
 }  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  // Without the wide command line the 8-bit arguments are what there is.
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(Narrow(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return args;
+}
+
+void UseUtf8Output() {
+  if (gEarlierOutputCodePage != 0 || (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE))) return;
+  const UINT earlier = GetConsoleOutputCP();
+  if (earlier == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  // The console outlives the program: the shell that started it gets its page back.
+  gEarlierOutputCodePage = earlier;
+  atexit(RestoreOutputCodePage);
+}
 
 std::string ExecutablePath() {
   // The path may be longer than MAX_PATH: grow the buffer until it fits.

@@ -43,10 +43,11 @@ const char kUsage[] =
     "refusing, 4 delivery timed out, 5 some update not read or not delivered (or, with\n"
     "--check, some finding), 6 --compare found a difference, 130 interrupted\n";
 
-bool ParseOptions(int argc, char** argv, TOptions* o, std::string* error) {
+bool ParseOptions(const std::vector<std::string>& args, TOptions* o, std::string* error) {
   bool optionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+  const size_t argc = args.size();
+  for (size_t i = 1; i < argc; ++i) {
+    std::string a = args[i];
     if (optionsEnd || a.size() < 2 || a[0] != '-') {
       o->Inputs.push_back(a);
       continue;
@@ -72,7 +73,7 @@ bool ParseOptions(int argc, char** argv, TOptions* o, std::string* error) {
         *error = "option " + a + " needs a value";
         return false;
       }
-      *v = argv[++i];
+      *v = args[++i];
       return true;
     };
     auto flag = [&](bool* f) {

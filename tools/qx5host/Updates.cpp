@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "Paths.h"
 #include "ReplayCallBack.h"
 #include "platform/platform.h"
 #include "standart/Format.h"
@@ -21,7 +20,7 @@ namespace qx5host {
 namespace {
 
 bool HasXmlExtension(const fs::path& p) {
-  std::string ext = p.extension().string();
+  std::string ext = TextOf(p.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".xml";
 }
@@ -92,16 +91,16 @@ std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args
   std::vector<std::string> files;
   for (const std::string& a : args) {
     std::error_code ec;
-    if (fs::is_directory(a, ec)) {
+    if (fs::is_directory(PathOf(a), ec)) {
       std::vector<fs::path> found;
-      for (const fs::directory_entry& e : fs::directory_iterator(a, ec)) {
+      for (const fs::directory_entry& e : fs::directory_iterator(PathOf(a), ec)) {
         if (e.is_regular_file(ec) && HasXmlExtension(e.path())) found.push_back(e.path());
       }
       if (ec) errors->push_back(zqn::Format("%s: cannot list the folder: %s", a, ec.message()));
       else if (found.empty()) emptyFolders->push_back(a);
       std::sort(found.begin(), found.end(),
-                [](const fs::path& x, const fs::path& y) { return x.filename().string() < y.filename().string(); });
-      for (const fs::path& p : found) files.push_back(p.string());
+                [](const fs::path& x, const fs::path& y) { return TextOf(x.filename()) < TextOf(y.filename()); });
+      for (const fs::path& p : found) files.push_back(TextOf(p));
     } else {
       // Files, also ones that turn out unreadable: reading them reports the error.
       files.push_back(a);
@@ -120,21 +119,19 @@ bool SituationFromFileName(const std::string& name, int32_t* situation) {
 
 bool ReadUpdate(const std::string& path, TUpdate* update, std::string* error) {
   update->Path = path;
-  update->Name = fs::path(path).filename().string();
+  update->Name = FileNameOf(path);
   std::error_code ec;
-  if (fs::is_directory(path, ec)) {
+  if (fs::is_directory(PathOf(path), ec)) {
     *error = zqn::Format("%s: cannot read the update: it is a folder", path);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  if (in) buf << in.rdbuf();
-  if (!in || in.bad()) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) {
     *error = zqn::Format("%s: cannot read the update: %s", path,
-                         fs::exists(path, ec) ? "access denied or read error" : "no such file");
+                         fs::exists(PathOf(path), ec) ? "access denied or read error" : "no such file");
     return false;
   }
-  update->Xml = DecodeText(buf.str(), &update->Encoding, &update->Bom);
+  update->Xml = DecodeText(bytes, &update->Encoding, &update->Bom);
   update->Text = zqn::platform::Utf16ToUtf8(update->Xml);
   std::string situationAttr;
   bool isXml = ReadRootAttributes(update->Text, &situationAttr, &update->Guid);
