@@ -12,7 +12,9 @@ fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
 
 std::string TextOf(const fs::path& p) { return p.u8string(); }
 
-std::string JoinedPath(const std::string& dir, const std::string& name) { return TextOf(PathOf(dir) / PathOf(name)); }
+std::string JoinedPath(const std::string& dir, const std::string& name) {
+  return TextOf((PathOf(dir) / PathOf(name)).make_preferred());
+}
 
 std::string FileNameOf(const std::string& utf8) { return TextOf(PathOf(utf8).filename()); }
 

@@ -13,7 +13,8 @@ namespace qx5host {
 std::filesystem::path PathOf(const std::string& utf8);
 // The UTF-8 text of a path.
 std::string TextOf(const std::filesystem::path& p);
-// `dir` and `name` joined with the system's separator, as UTF-8 text.
+// `dir` and `name` joined, as UTF-8 text with the system's own separator throughout
+// ("out\errors.log" on Windows also when the folder was named "out/").
 std::string JoinedPath(const std::string& dir, const std::string& name);
 // The last part of a path (the file's own name), as UTF-8 text.
 std::string FileNameOf(const std::string& utf8);

@@ -77,7 +77,7 @@ bool TPluginSession::Init() {
     return Fail(zqn::Format("the plug-in refused INITDLL for an interface library (code %d): it is not an interface "
                             "plug-in, or not one this host can use", error));
   }
-  description_ = ShortString(info.Description, sizeof(info.Description));
+  description_ = zqn::platform::AnsiToUtf8(ShortString(info.Description, sizeof(info.Description)));
   dllVersion_ = info.DLLVersion;
   if (info.DLLtype != kInterfaceDLLType) {
     return Fail(zqn::Format("the plug-in describes itself as library kind %d, not an interface library (3)",
