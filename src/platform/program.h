@@ -16,11 +16,12 @@ namespace platform {
 // are taken from the system's UTF-16 command line instead, split by the system's rules.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// Makes text written to standard output and standard error as UTF-8 bytes read right.
-// On Windows a console shows the bytes in its output code page, so a console is switched
-// to UTF-8 (65001) until the program ends, when its earlier page is restored; output
-// that goes to a file or a pipe keeps the bytes unchanged. On POSIX nothing is done: a
-// terminal takes the bytes as its locale says.
+// Makes the UTF-8 text that the program writes to std::cout and std::cerr show right.
+// On Windows a console takes bytes in its output code page (and the C run-time may
+// convert them once more on the way), so where standard output or standard error is a
+// console, that stream's text goes to it as UTF-16 (WriteConsoleW), whatever the page;
+// output to a file or a pipe keeps the UTF-8 bytes unchanged. On POSIX nothing is done:
+// a terminal takes the bytes as its locale says.
 void UseUtf8Output();
 
 // Full path of the running program's executable; empty when the system cannot tell.
