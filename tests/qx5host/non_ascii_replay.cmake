@@ -53,13 +53,26 @@ if(at EQUAL -1)
   message(FATAL_ERROR "the title log ${log} holds no update text")
 endif()
 
-# The plug-in reads its log's name as 8-bit text of the system code page: on Windows a
-# Cyrillic name cannot cross (code page 1252) and is refused before anything is sent.
+# On Windows: the plug-in reads its log's name as 8-bit text of the system code page, so
+# a Cyrillic name cannot cross (code page 1252) and is refused before anything is sent;
+# and the shell leaves wildcards to the program, which matches them without regard to
+# the case of ASCII letters.
 if(WINDOWS)
   run_tool(--log "${till}/журнал.log" "${updates}")
   string(FIND "${err}" "the title log's path '${till}/журнал.log' cannot be written in the system code page" at)
   if(NOT rc EQUAL 2 OR at EQUAL -1)
     message(FATAL_ERROR "a Cyrillic --log gave ${rc}, not the usage error:\n${err}")
   endif()
+  foreach(case "${updates}/0?1-*-чек.XML|0|5 updates checked" "${updates}/*.json|2|no file matches ${updates}/*.json")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 pattern)
+    list(GET case 1 status)
+    list(GET case 2 expected)
+    run_tool(--check "${pattern}")
+    string(FIND "${err}" "${expected}" at)
+    if(NOT rc EQUAL status OR at EQUAL -1)
+      message(FATAL_ERROR "${pattern} gave ${rc}, not ${status} with \"${expected}\":\n${err}")
+    endif()
+  endforeach()
 endif()
 file(REMOVE_RECURSE "${OUT}")

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -84,22 +85,71 @@ bool ReadRootAttributes(const std::string& utf8, std::string* situation, std::st
   return root != nullptr;
 }
 
+void SortByFileName(std::vector<fs::path>* paths) {
+  std::sort(paths->begin(), paths->end(),
+            [](const fs::path& x, const fs::path& y) { return TextOf(x.filename()) < TextOf(y.filename()); });
+}
+
+bool IsWildcard(const std::string& name) {
+  return !zqn::platform::kPosixSystem && FileNameOf(name).find_first_of("*?") != std::string::npos;
+}
+
+size_t Utf8Length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
+
 }  // namespace
 
+bool MatchesWildcard(const std::string& pattern, const std::string& name) {
+  const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  // Classic backtracking over the last '*': at most one position to go back to.
+  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    const size_t len = Utf8Length(static_cast<unsigned char>(name[n]));
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      ++p;
+      n += len;
+    } else if (p < pattern.size() && fold(pattern[p]) == fold(name[n])) {
+      ++p;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      starN += Utf8Length(static_cast<unsigned char>(name[starN]));
+      n = starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors,
-                                            std::vector<std::string>* emptyFolders) {
+                                            std::vector<std::string>* nothingFound) {
   std::vector<std::string> files;
   for (const std::string& a : args) {
     std::error_code ec;
-    if (fs::is_directory(PathOf(a), ec)) {
+    if (IsWildcard(a)) {
+      const fs::path folder = PathOf(a).parent_path();
+      const std::string pattern = FileNameOf(a);
+      std::vector<fs::path> found;
+      for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+        if (e.is_regular_file(ec) && MatchesWildcard(pattern, TextOf(e.path().filename())))
+          found.push_back(folder / e.path().filename());
+      }
+      if (ec) errors->push_back(zqn::Format("%s: cannot list the folder: %s", a, ec.message()));
+      else if (found.empty()) nothingFound->push_back(zqn::Format("no file matches %s", a));
+      SortByFileName(&found);
+      for (const fs::path& p : found) files.push_back(TextOf(p));
+    } else if (fs::is_directory(PathOf(a), ec)) {
       std::vector<fs::path> found;
       for (const fs::directory_entry& e : fs::directory_iterator(PathOf(a), ec)) {
         if (e.is_regular_file(ec) && HasXmlExtension(e.path())) found.push_back(e.path());
       }
       if (ec) errors->push_back(zqn::Format("%s: cannot list the folder: %s", a, ec.message()));
-      else if (found.empty()) emptyFolders->push_back(a);
-      std::sort(found.begin(), found.end(),
-                [](const fs::path& x, const fs::path& y) { return TextOf(x.filename()) < TextOf(y.filename()); });
+      else if (found.empty()) nothingFound->push_back(a + " holds no update files (*.xml)");
+      SortByFileName(&found);
       for (const fs::path& p : found) files.push_back(TextOf(p));
     } else {
       // Files, also ones that turn out unreadable: reading them reports the error.

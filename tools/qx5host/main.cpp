@@ -166,9 +166,9 @@ int Run(const std::vector<std::string>& args) {
     if (!ReadUpdatesFromTitleLog(opt.FromLog, &updates, &warnings, &error)) return UsageError(error);
     for (const std::string& w : warnings) std::cerr << "qx5host: warning: " << w << "\n";
   } else {
-    std::vector<std::string> listErrors, emptyFolders;
-    const std::vector<std::string> files = CollectUpdateFiles(opt.Inputs, &listErrors, &emptyFolders);
-    if (!emptyFolders.empty()) return UsageError(emptyFolders.front() + " holds no update files (*.xml)");
+    std::vector<std::string> listErrors, nothingFound;
+    const std::vector<std::string> files = CollectUpdateFiles(opt.Inputs, &listErrors, &nothingFound);
+    if (!nothingFound.empty()) return UsageError(nothingFound.front());
     for (const std::string& e : listErrors) std::cerr << "qx5host: " << e << "\n";
     someUnread = !listErrors.empty();
     for (const std::string& path : files) {
