@@ -11,10 +11,22 @@ namespace zqn {
 namespace platform {
 
 // ---- Path names ----------------------------------------------------------------------
+// The separator the system writes; kFolderDelimiters are all that end a folder part
+// (Windows takes either slash and the drive's colon). Windows compares file names without
+// regard to case, and so do its wildcards.
+#ifdef _WIN32
+constexpr char PathDelim = '\\';
+constexpr const char* kFolderDelimiters = "\\/:";
+constexpr bool kCaseSensitiveNames = false;
+#else
 constexpr char PathDelim = '/';
+constexpr const char* kFolderDelimiters = "/";
+constexpr bool kCaseSensitiveNames = true;
+#endif
 
 // An absolute path: a relative name is taken against the current folder; "." and ".."
-// parts and doubled separators are resolved in the text (links are not followed).
+// parts and doubled separators are resolved in the text (links are not followed). On
+// Windows a drive-relative name takes the drive's current folder, and '/' becomes '\\'.
 std::string ExpandFileName(const std::string& name);
 // Folder part up to and including the last separator ("" when there is none).
 std::string ExtractFilePath(const std::string& name);
@@ -24,7 +36,8 @@ std::string ExtractFileName(const std::string& name);
 std::string ExtractFileExt(const std::string& name);
 // name with its extension replaced by ext (ext appended when name has none).
 std::string ChangeFileExt(const std::string& name, const std::string& ext);
-// '*' is any run of characters, '?' exactly one; everything else stands for itself.
+// '*' is any run of characters, '?' exactly one; everything else stands for itself (on
+// Windows without regard to case).
 bool MatchesMask(const std::string& name, const std::string& mask);
 
 // ---- Files -----------------------------------------------------------------------------

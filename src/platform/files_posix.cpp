@@ -53,54 +53,6 @@ std::string ExpandFileName(const std::string& name) {
   return out;
 }
 
-std::string ExtractFilePath(const std::string& name) {
-  size_t p = name.find_last_of(PathDelim);
-  return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-
-std::string ExtractFileName(const std::string& name) {
-  size_t p = name.find_last_of(PathDelim);
-  return p == std::string::npos ? name : name.substr(p + 1);
-}
-
-static size_t ExtPos(const std::string& name) {
-  size_t dot = name.find_last_of('.');
-  size_t slash = name.find_last_of(PathDelim);
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
-  return dot;
-}
-
-std::string ExtractFileExt(const std::string& name) {
-  size_t p = ExtPos(name);
-  return p == std::string::npos ? std::string() : name.substr(p);
-}
-
-std::string ChangeFileExt(const std::string& name, const std::string& ext) {
-  size_t p = ExtPos(name);
-  return (p == std::string::npos ? name : name.substr(0, p)) + ext;
-}
-
-bool MatchesMask(const std::string& name, const std::string& mask) {
-  // Iterative matching with one back-tracking point for the last '*'.
-  size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-      ++n;
-      ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starM = m++;
-      starN = n;
-    } else if (starM != std::string::npos) {
-      m = starM + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
-
 // ---- The real file system ------------------------------------------------------------
 
 namespace {
@@ -263,31 +215,11 @@ class TPosixFileSystem : public IFileSystem {
   }
 };
 
-std::mutex gFsLock;
-std::shared_ptr<IFileSystem>* gCurrent = nullptr;  // nullptr: the real one
-
-std::shared_ptr<IFileSystem> RealShared() {
-  static std::shared_ptr<IFileSystem>* real =
-      new std::shared_ptr<IFileSystem>(&RealFileSystem(), [](IFileSystem*) {});
-  return *real;
-}
-
 }  // namespace
 
 IFileSystem& RealFileSystem() {
   static TPosixFileSystem* fs = new TPosixFileSystem();
   return *fs;
-}
-
-std::shared_ptr<IFileSystem> CurrentFileSystem() {
-  std::lock_guard<std::mutex> g(gFsLock);
-  return gCurrent ? *gCurrent : RealShared();
-}
-
-void SetFileSystem(std::shared_ptr<IFileSystem> fs) {
-  std::lock_guard<std::mutex> g(gFsLock);
-  delete gCurrent;
-  gCurrent = fs ? new std::shared_ptr<IFileSystem>(std::move(fs)) : nullptr;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The platform layer: the only code that talks to the operating system. Plain types and
-// functions with one implementation per system (POSIX here). Files live in files.h.
+// functions with one implementation per system (*_posix.cpp, *_win32.cpp) and a portable
+// part (platform.cpp). Files live in files.h.
 #pragma once
 
 #include <atomic>
@@ -14,11 +15,18 @@
 
 namespace zqn {
 
-// 8-bit text in the system code page (UTF-8 on POSIX). The alias tells the reader which
+// 8-bit text in the system code page (UTF-8 on POSIX, the ANSI code page on Windows). The alias tells the reader which
 // bytes are meant; convert through the functions below.
 using AnsiString = std::string;
 
 namespace platform {
+
+// The system family the layer was built for, where a caller's expectation depends on it.
+#ifdef _WIN32
+constexpr bool kPosixSystem = false;
+#else
+constexpr bool kPosixSystem = true;
+#endif
 
 // ---- Text -------------------------------------------------------------------------
 // Invalid sequences become U+FFFD; nothing raises.
@@ -26,8 +34,13 @@ std::u16string Utf8ToUtf16(const std::string& s);
 std::string Utf16ToUtf8(const std::u16string& s);
 std::string Utf16ToUtf8(const char16_t* s);  // NUL-terminated; nullptr gives ""
 size_t Utf16Length(const char16_t* s);       // characters before the NUL; nullptr gives 0
+// Characters the code page lacks become its default replacement character.
 AnsiString Utf8ToAnsi(const std::string& s);
 std::string AnsiToUtf8(const AnsiString& s);
+// The code page of AnsiString: 65001 (UTF-8) on POSIX, the system's ANSI code page on
+// Windows (1252 on a Western European till).
+constexpr uint32_t kUtf8CodePage = 65001;
+uint32_t AnsiCodePage();
 
 // ---- Time -------------------------------------------------------------------------
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the system tick count.
@@ -46,10 +59,34 @@ int64_t FromLocalTime(const TLocalTime& t);  // back to Unix seconds (millisecon
 
 void Sleep(uint32_t ms);
 
-// ---- Last system error ------------------------------------------------------------
+// ---- The system --------------------------------------------------------------------
+// The thread's last system error: errno on POSIX, GetLastError on Windows.
 int GetLastSystemError();
 void SetLastSystemError(int code);
+// The system's text for the code, without a closing period or line break.
 std::string SystemErrorText(int code);
+// The codes of the failures that the library and its test doubles name, as the system
+// numbers them.
+#ifdef _WIN32
+constexpr int kErrFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr int kErrAccessDenied = 5;   // ERROR_ACCESS_DENIED
+constexpr int kErrIo = 29;            // ERROR_WRITE_FAULT
+constexpr int kErrDiskFull = 112;     // ERROR_DISK_FULL
+#else
+constexpr int kErrFileNotFound = 2;   // ENOENT
+constexpr int kErrAccessDenied = 13;  // EACCES
+constexpr int kErrIo = 5;             // EIO
+constexpr int kErrDiskFull = 28;      // ENOSPC
+#endif
+
+struct TSystemVersion {
+  uint32_t Major = 0, Minor = 0, Build = 0;
+  std::string Name;  // the system's name, e.g. "Windows" or "Linux"
+};
+// The version of the running system as the system itself reports it.
+TSystemVersion SystemVersion();
+// The running process's number (names of files and folders that must not collide).
+uint32_t ProcessId();
 
 // ---- Synchronisation ----------------------------------------------------------------
 // A critical section may be entered again by the thread that holds it.
@@ -86,12 +123,17 @@ class TEvent {
 
 // ---- Modules ---------------------------------------------------------------------
 using TModuleHandle = void*;
-// A bare "NAME.DLL" is asked for as libNAME.so (lower case) through the loader's own
-// search; a name with a folder is taken as a path. On failure: nullptr, and the error
-// code and text are left for LastLoadError.
+// The file the system's loader is asked for: on POSIX a bare "NAME.DLL" becomes
+// libNAME.so (lower case); on Windows the name stays as it is (folders with backslashes).
+std::string SystemModuleName(const std::string& nameOrPath);
+// Loads SystemModuleName(nameOrPath): a bare name through the loader's own search, a
+// name with a folder as a path. On failure: nullptr, and the error code and text (which
+// names the file asked for) are left for LastLoadError.
 TModuleHandle LoadModule(const std::string& nameOrPath);
 void* GetModuleProc(TModuleHandle m, const char* name);
 void FreeModule(TModuleHandle m);
+// True when the process has SystemModuleName(nameOrPath) loaded; loads nothing.
+bool ModuleIsLoaded(const std::string& nameOrPath);
 // The code and text of the last failed LoadModule on this thread.
 int LastLoadErrorCode();
 std::string LastLoadErrorText();

@@ -1,5 +1,7 @@
 // The platform layer: text conversion, events, threads, modules, memory blocks.
 #include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/selfmodule.h"
 #include "platform/threads.h"
 #include "platform/FloatState.h"
 
@@ -116,12 +118,48 @@ TEST(PlatformFloatState, GuardSetsTheLibrarysWordsAndGivesTheCallersBack) {
 #endif
 }
 
-TEST(PlatformModule, BareDllNameMapsToSharedObjectAndReportsFailure) {
+TEST(PlatformModule, BareDllNameGoesToTheLoaderAsTheSystemNamesItAndFailureSaysWhich) {
+  const std::string asked = SystemModuleName("NoSuchLibraryHere.DLL");
+  EXPECT_EQ(asked, kPosixSystem ? "libnosuchlibraryhere.so" : "NoSuchLibraryHere.DLL");
   EXPECT_EQ(LoadModule("NoSuchLibraryHere.DLL"), nullptr);
-  EXPECT_NE(LastLoadErrorText().find("libnosuchlibraryhere.so"), std::string::npos);
+  EXPECT_NE(LastLoadErrorText().find(asked), std::string::npos) << LastLoadErrorText();
+  // The program's own file, by its whole path.
   std::string self = ModuleFileNameOf(reinterpret_cast<const void*>(&LoadModule));
   EXPECT_FALSE(self.empty());
-  EXPECT_EQ(self[0], '/');
+  EXPECT_EQ(ExpandFileName(self), self);
+  EXPECT_NE(ModuleHandleOf(reinterpret_cast<const void*>(&LoadModule)), nullptr);
+  EXPECT_FALSE(ModuleIsLoaded("NoSuchLibraryHere.DLL"));
+}
+
+TEST(PlatformSystem, VersionAndErrorTextCameFromTheSystem) {
+  TSystemVersion v = SystemVersion();
+  EXPECT_FALSE(v.Name.empty());
+  EXPECT_GT(v.Major, 0u);
+  // A known code has a text of its own, without the closing period the callers add.
+  for (int code : {kErrFileNotFound, kErrAccessDenied, kErrIo, kErrDiskFull}) {
+    std::string t = SystemErrorText(code);
+    EXPECT_FALSE(t.empty());
+    EXPECT_NE(t.back(), '.') << t;
+    EXPECT_NE(t.back(), '\n') << t;
+  }
+  EXPECT_NE(SystemErrorText(kErrAccessDenied), SystemErrorText(kErrDiskFull));
+  SetLastSystemError(5);
+  EXPECT_EQ(GetLastSystemError(), 5);
+  EXPECT_NE(ProcessId(), 0u);
+}
+
+TEST(PlatformText, AnsiCodePageRoundTripsWhatItCanHold) {
+  const std::string ascii = "Table 7, 2 x Soup";
+  EXPECT_EQ(Utf8ToAnsi(ascii), ascii);
+  const std::string euroSign = "\xE2\x82\xAC";
+  if (AnsiCodePage() == kUtf8CodePage) {
+    EXPECT_EQ(Utf8ToAnsi(euroSign), euroSign);
+  } else if (AnsiCodePage() == 1252) {
+    EXPECT_EQ(Utf8ToAnsi(euroSign), "\x80");
+    // A character the code page lacks becomes its default character.
+    EXPECT_EQ(Utf8ToAnsi("\xD0\x96"), "?");
+  }
+  EXPECT_EQ(AnsiToUtf8(Utf8ToAnsi(euroSign)), euroSign);
 }
 
 TEST(PlatformResources, UnknownNameIsNoResource) {

@@ -1,0 +1,149 @@
+// The real file system of the platform layer: sharing while a file is renamed, time
+// stamps, moves, folder chains and wildcard listing by the system's rules.
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/ProcessProbe.h"
+#include "platform/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace zqn::platform;
+
+namespace {
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ExpandFileName(std::string(ZQN_BUILD_DIR) + "/tests/platform/files/" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name()) + PathDelim;
+    ASSERT_TRUE(fs().ForceDirectories(dir_));
+    for (const TDirEntry& e : fs().ListMatching(dir_ + "*"))
+      if (!e.IsDirectory) fs().DeleteFile(dir_ + e.Name);
+  }
+  IFileSystem& fs() { return RealFileSystem(); }
+  std::string Path(const std::string& name) const { return dir_ + name; }
+  void Make(const std::string& name, const std::string& bytes) {
+    TFilePtr f = fs().CreateShared(Path(name));
+    ASSERT_NE(f, nullptr) << name;
+    ASSERT_EQ(f->Write(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+  }
+  std::string Read(const std::string& name) {
+    TFilePtr f = fs().OpenShared(Path(name));
+    if (!f || !f->SeekTo(0)) return "<cannot open>";
+    std::string s(static_cast<size_t>(f->Size()), '\0');
+    if (!s.empty()) s.resize(static_cast<size_t>(f->Read(&s[0], static_cast<int32_t>(s.size()))));
+    return s;
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+// The rotation renames the log while the writer, and maybe a reader, hold it open.
+TEST_F(PlatformFiles, OpenFileIsRenamedWhileASecondHandleHoldsItAndKeepsEveryByte) {
+  Make("title.log", "first\n");
+  TFilePtr writer = fs().OpenShared(Path("title.log"));
+  TFilePtr reader = fs().OpenShared(Path("title.log"));
+  ASSERT_NE(writer, nullptr);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(fs().RenameFile(Path("title.log"), Path("title.1"))) << SystemErrorText(GetLastSystemError());
+  EXPECT_EQ(writer->Write("second\n", 7), 7);  // appends, at the end it was opened at
+  writer.reset();
+  reader.reset();
+  EXPECT_EQ(Read("title.1"), "first\nsecond\n");
+  // The name is free again for the new log.
+  Make("title.log", "new\n");
+  EXPECT_EQ(Read("title.log"), "new\n");
+}
+
+TEST_F(PlatformFiles, RenameRefusesAnExistingTargetUnlessToldToReplaceIt) {
+  Make("a", "A");
+  Make("b", "B");
+  EXPECT_FALSE(fs().RenameFile(Path("a"), Path("b")));
+  EXPECT_EQ(Read("b"), "B");
+  EXPECT_TRUE(fs().RenameFile(Path("a"), Path("b"), true));
+  EXPECT_EQ(Read("b"), "A");
+  EXPECT_FALSE(fs().FindFile(Path("a"), nullptr));
+  EXPECT_TRUE(fs().DeleteFile(Path("b")));
+  EXPECT_FALSE(fs().DeleteFile(Path("b")));
+  EXPECT_NE(GetLastSystemError(), 0);
+}
+
+TEST_F(PlatformFiles, TimeStampsAreFoundAndSet) {
+  const double before = UnixNow();
+  Make("stamped", "12345");
+  TFileInfo info;
+  ASSERT_TRUE(fs().FindFile(Path("stamped"), &info));
+  EXPECT_EQ(info.Size, 5);
+  EXPECT_NEAR(info.LastWriteTime, before, 60);
+  EXPECT_LE(info.CreationTime, info.LastWriteTime + 1);
+  const double stamp = 1700000000.25;  // 14.11.2023, a quarter second past
+  ASSERT_TRUE(fs().SetFileTimes(Path("stamped"), stamp - 3600, stamp, stamp));
+  ASSERT_TRUE(fs().FindFile(Path("stamped"), &info));
+  EXPECT_NEAR(info.LastWriteTime, stamp, 0.001);
+  // A folder is not a file.
+  EXPECT_FALSE(fs().FindFile(dir_, nullptr));
+  EXPECT_FALSE(fs().FindFile(Path("missing"), nullptr));
+  EXPECT_EQ(GetLastSystemError(), kErrFileNotFound);
+}
+
+TEST_F(PlatformFiles, FolderChainsAreCreatedAndPathsExpanded) {
+  const std::string deep = Path("one") + PathDelim + "two" + PathDelim + "three";
+  EXPECT_TRUE(fs().ForceDirectories(deep));
+  EXPECT_TRUE(fs().ForceDirectories(deep + PathDelim));  // exists already
+  Make(std::string("one") + PathDelim + "two" + PathDelim + "three" + PathDelim + "x.log", "x");
+  EXPECT_EQ(ExpandFileName(deep + PathDelim + ".." + PathDelim + "three" + PathDelim + "x.log"),
+            deep + PathDelim + "x.log");
+  EXPECT_EQ(ExtractFilePath(deep + PathDelim + "x.log"), deep + PathDelim);
+  EXPECT_EQ(ExtractFileName(deep + PathDelim + "x.log"), "x.log");
+}
+
+TEST_F(PlatformFiles, WildcardListingMatchesLongNamesByTheSystemsCaseRules) {
+  for (const char* n : {"short.log", "short.log1", "other.LOG", "short.txt"}) Make(n, "x");
+  ASSERT_TRUE(fs().ForceDirectories(Path("archive.log")));
+  std::vector<std::string> names;
+  for (const TDirEntry& e : fs().ListMatching(Path("*.log"))) names.push_back(e.Name + (e.IsDirectory ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  // "short.log1" has the short name SHORT~1.LOG, which the system's own wildcards match.
+  std::vector<std::string> expected = {"archive.log/", "short.log"};
+  if (!kCaseSensitiveNames) expected.insert(expected.begin() + 1, "other.LOG");
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(MatchesMask("Title.LOG", kCaseSensitiveNames ? "Title.LOG" : "title.log"));
+  EXPECT_FALSE(MatchesMask("title.log1", "*.log"));
+  EXPECT_TRUE(MatchesMask("title.2023_1.log", "title.????_?.log"));
+}
+
+// The probes other folders' tests rely on to see that a file was closed, that no thread
+// was left behind, and to set what a loaded library reads with getenv.
+TEST_F(PlatformFiles, ProbesSeeAnOpenFileAndARunningThread) {
+  Make("probe", "x");
+  const std::string p = ExpandFileName(Path("probe"));
+  {
+    TFilePtr f = fs().OpenShared(p);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(zqn::testprobe::FileHeldOpen(p));
+  }
+  EXPECT_FALSE(zqn::testprobe::FileHeldOpen(p));
+  const int before = zqn::testprobe::ProcessThreadCount();
+  {
+    TThread t("probe", [](const TStopToken& stop) {
+      while (!stop.StopRequested()) Sleep(1);
+    });
+    EXPECT_EQ(zqn::testprobe::ProcessThreadCount(), before + 1);
+  }
+  EXPECT_EQ(zqn::testprobe::ProcessThreadCount(), before);
+}
+
+TEST(PlatformProbe, VariablesAreSeenByGetenvAndRemoved) {
+  zqn::testprobe::SetVariable("ZQN_PROBE_VARIABLE", "on");
+  ASSERT_NE(std::getenv("ZQN_PROBE_VARIABLE"), nullptr);
+  EXPECT_STREQ(std::getenv("ZQN_PROBE_VARIABLE"), "on");
+  zqn::testprobe::SetVariable("ZQN_PROBE_VARIABLE", nullptr);
+  EXPECT_EQ(std::getenv("ZQN_PROBE_VARIABLE"), nullptr);
+}

@@ -1,0 +1,56 @@
+cmake_minimum_required(VERSION 3.20)
+# Fails unless a DLL exports exactly the expected names, bare (no stdcall decoration such
+# as "INITDLL@24": the host and the binding ask for the bare names), and imports only
+# system DLLs (the C++ runtime, libgcc and the thread library are linked in statically).
+# Arguments: -DOBJDUMP=<objdump> -DDLL=<file> and either -DEXPECTED=<name;name...> or
+# -DEXPORTS_MAP=<linker version script whose global names are the expected ones>.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump could not read ${DLL} (${err}); build it first.")
+endif()
+
+if(EXPORTS_MAP)
+  file(READ ${EXPORTS_MAP} map)
+  string(REGEX REPLACE ".*global:(.*)local:.*" "\\1" map "${map}")
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" EXPECTED "${map}")
+endif()
+list(SORT EXPECTED)
+
+# The names: the lines "[   n] Name" after "[Ordinal/Name Pointer] Table".
+string(FIND "${out}" "[Ordinal/Name Pointer] Table" at)
+set(names "")
+if(at GREATER -1)
+  string(SUBSTRING "${out}" ${at} -1 table)
+  string(REGEX MATCHALL "\n[ \t]+\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\n[ \t]+\\[ *[0-9]+\\] " "" name "${row}")
+    list(APPEND names "${name}")
+  endforeach()
+endif()
+list(SORT names)
+if(NOT names STREQUAL EXPECTED)
+  string(REPLACE ";" " " got "${names}")
+  string(REPLACE ";" " " want "${EXPECTED}")
+  message(FATAL_ERROR "${DLL} exports [${got}], not exactly [${want}]: keep the module's .def file to its "
+    "bare entry points and give no function of ours or of the static libraries an export directive.")
+endif()
+
+# Imports: system DLLs only.
+set(system KERNEL32 ADVAPI32 msvcrt bcrypt ole32 OLEAUT32 USER32 WS2_32 SHELL32 ntdll)
+string(TOUPPER "${system}" system)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${out}")
+set(foreign "")
+foreach(line IN LISTS imports)
+  string(REGEX REPLACE "DLL Name: ([^.]+)\\.[dD][lL][lL].*" "\\1" base "${line}")
+  string(TOUPPER "${base}" base)
+  if(NOT base IN_LIST system)
+    list(APPEND foreign "${base}")
+  endif()
+endforeach()
+if(foreign)
+  string(REPLACE ";" " " f "${foreign}")
+  message(FATAL_ERROR "${DLL} imports [${f}], which a till does not have: link the runtime statically "
+    "(-static -static-libgcc -static-libstdc++, cmake/mingw-i686.cmake).")
+endif()
+string(REPLACE ";" " " got "${names}")
+message(STATUS "${DLL}: exports exactly [${got}], imports only system DLLs")
