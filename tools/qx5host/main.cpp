@@ -78,16 +78,6 @@ bool FitsCodePage(const std::string& utf8) {
   return zqn::platform::AnsiToUtf8(zqn::platform::Utf8ToAnsi(utf8)) == utf8;
 }
 
-// True when the reference error library finds the folder by this name. It reads
-// FAULTS32_LOG_DIR with the C library's getenv, which on Windows gives the 8-bit text of the
-// system code page, and takes those bytes as UTF-8: only ASCII comes through whole there.
-bool ReachesErrorLibrary(const std::string& utf8) {
-  if (zqn::platform::AnsiCodePage() == zqn::platform::kUtf8CodePage) return true;
-  for (char c : utf8)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // The parameters as the plug-in reads them: 8-bit text in the system code page. False
 // with a message when a value cannot be written so.
 bool ParametersInCodePage(TOptions* opt, std::string* error) {
@@ -218,11 +208,6 @@ int Run(const std::vector<std::string>& args) {
   std::string errorDir;
   if (!zqn::platform::GetEnvironmentValue("FAULTS32_LOG_DIR", &errorDir) || errorDir.empty()) {
     errorDir = runDir;
-    if (!errorDir.empty() && !ReachesErrorLibrary(errorDir)) {
-      errorDir = spare();
-      std::cerr << Format("qx5host: the error library cannot write into %s (it takes the folder's name in the "
-                          "system code page as UTF-8): its errors.log is in %s\n", runDir, errorDir);
-    }
     if (!errorDir.empty()) zqn::platform::SetEnvironmentValue("FAULTS32_LOG_DIR", errorDir);
   }
   if (opt.TestMode && !opt.Own.count(0) && !runDir.empty()) {
