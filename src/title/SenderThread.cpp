@@ -1,43 +1,56 @@
 // The sender thread (see SenderThread.h).
 #include "title/SenderThread.h"
 
-#include "host/intfcom.h"
+#include <exception>
+
 #include "standart/Format.h"
 #include "standart/errors.h"
-#include "title/Main.h"
-#include "title/TitleDocuments.h"
 #include "title/TitleLog.h"
 #include "xml/XmlEngine.h"
 
 namespace zqn {
 
-TSenderThread::TSenderThread(TZQNVideoTitleInterface* aIntf) : Intf(aIntf) {
+namespace {
+
+// Where an exception that escapes the sender's body goes: the error processor, with the
+// thread's name.
+void ReportEscaped(const std::string& threadName, const std::string& what) {
+  ProcessError(101, AnsiString("The thread \"" + threadName + "\" ended by an exception: " + what +
+                               ". No further title is sent by this interface; create the interface anew"));
+}
+
+}  // namespace
+
+TSenderThread::TSenderThread(TSenderSettings settings) : FSettings(std::move(settings)) {
   xml::InitXmlEngine();
-  FThread.reset(new platform::TThread("sender", [this](const platform::TStopToken&) { Execute(); }));
+  FThread.reset(new platform::TThread(
+      "sender", [this](const platform::TStopToken& stop) { Execute(stop); }, ReportEscaped));
 }
 
 TSenderThread::~TSenderThread() {
-  FThread->RequestStop();
-  ShowEvent.SetEvent();
-  FThread->WaitFor();
-  std::lock_guard<platform::TCriticalSection> g(cs);
-  XMLs.clear();
+  // A thread that finishes alone frees this object itself, as its last step.
+  if (!FFinish) {
+    FThread->RequestStop();
+    FQueue.Wake();
+    FThread->WaitFor();
+  }
+  FQueue.Clear();
 }
 
-bool TSenderThread::StopRequested() const { return Terminated() || Intf->InDestroy.load(); }
-
-const TXmlEntry* TSenderThread::Head() {
-  std::lock_guard<platform::TCriticalSection> g(cs);
-  return XMLs.empty() ? nullptr : &XMLs.front();
+void TSenderThread::FinishAlone(std::unique_ptr<TSenderThread> self, std::function<void()> finish) {
+  TSenderThread* s = self.release();
+  s->FFinish = finish ? std::move(finish) : [] {};
+  // The owner's flag goes with the owner; the stop request stands in for it.
+  s->FSettings.InDestroy = nullptr;
+  s->FThread->RequestStop();
 }
 
-void TSenderThread::RemoveHead() {
-  std::lock_guard<platform::TCriticalSection> g(cs);
-  if (!XMLs.empty()) XMLs.pop_front();
+bool TSenderThread::StopRequested() const {
+  return FStop->StopRequested() || (FSettings.InDestroy && FSettings.InDestroy->load());
 }
 
 void TSenderThread::Log(int32_t level, const std::string& text) {
-  if (TTitleLogThread* l = Intf->LogThread.get()) l->Log(level, text);
+  if (FSettings.Log) FSettings.Log->Log(level, text);
 }
 
 void TSenderThread::ReportFailure(const std::string& message) {
@@ -57,65 +70,74 @@ void TSenderThread::PauseBeforeRetry(uint32_t ms) {
     uint32_t elapsed = platform::GetTickCount() - start;
     if (elapsed >= ms) break;
     // Wake-ups for new updates do not end the pause; destruction does.
-    ShowEvent.WaitFor(ms - elapsed);
+    FQueue.WaitForWake(ms - elapsed);
   }
 }
 
-void TSenderThread::Execute() {
-  struct TLastStep {
-    std::atomic<bool>& flag;
-    ~TLastStep() { flag.store(true); }
-  } last{WasTerminated};
-  int failures = 0;
+void TSenderThread::Execute(const platform::TStopToken& stop) {
+  // The body may run before the constructor has stored FThread: it asks its token.
+  FStop = &stop;
+  std::exception_ptr escaped;
   try {
-    while (!StopRequested()) {
-      bool empty;
-      {
-        std::lock_guard<platform::TCriticalSection> g(cs);
-        empty = XMLs.empty();
-      }
-      if (empty) ShowEvent.WaitFor(kIdleWaitMs);
-      const TXmlEntry* head = Head();
-      if (!head) continue;
-      const int32_t mode = head->Mode;
-      std::string message;
-      try {
-        DoPrepareAndSendXML(head->Xml, mode);
-        RemoveHead();
-        failures = 0;
-        continue;
-      } catch (const std::exception& e) {
-        message = e.what();
-        ReportFailure(message);
-      } catch (...) {
-        message = "Unknown exception";
-        ReportFailure(message);
-      }
-      if (++failures >= kMaxAttempts) {
-        failures = 0;
-        RemoveHead();
-        // The previous update may be what breaks the combined text (a declaration in
-        // other wording stays in it); the next update starts afresh, as after start-up,
-        // so that one odd update never holds up every later one.
-        PrevXML.clear();
-        Log(0, LogTimeStamp() +
-                   Format(" Update dropped after %d attempts, Situation %d: %s", kMaxAttempts, mode, message));
-      } else {
-        PauseBeforeRetry(kFirstRetryPauseMs << (failures - 1));
-      }
-    }
+    Loop();
   } catch (...) {
-    // Only the loop's own bookkeeping can get here (out of memory); the thread ends and
-    // reports so through WasTerminated.
+    escaped = std::current_exception();
+  }
+  FWasTerminated.store(true);
+  if (FFinish) {
+    // The owner is gone: its teardown ends here, then this object goes.
+    try {
+      FFinish();
+    } catch (...) {
+    }
+    FFinish = [] {};  // frees what the teardown held (the log) before this object
+    FSettings.Log = nullptr;
+    FThread->Detach();
+    delete this;
+  }
+  if (escaped) std::rethrow_exception(escaped);
+}
+
+void TSenderThread::Loop() {
+  int failures = 0;
+  while (!StopRequested()) {
+    if (FQueue.Empty()) FQueue.WaitForWake(kIdleWaitMs);
+    const TXmlEntry* head = FQueue.Head();
+    if (!head) continue;
+    const int32_t mode = head->Mode;
+    std::string message;
+    try {
+      DoPrepareAndSendXML(head->Xml, mode);
+      FQueue.RemoveHead();
+      failures = 0;
+      continue;
+    } catch (const std::exception& e) {
+      message = e.what();
+      ReportFailure(message);
+    } catch (...) {
+      message = "Unknown exception";
+      ReportFailure(message);
+    }
+    if (++failures >= kMaxAttempts) {
+      failures = 0;
+      FQueue.RemoveHead();
+      // The previous update may be what breaks the combined text (a document type stays
+      // in it); the next update starts afresh, as after start-up, so that one odd update
+      // never holds up every later one.
+      PrevXML.clear();
+      Log(0, LogTimeStamp() +
+                 Format(" Update dropped after %d attempts, Situation %d: %s", kMaxAttempts, mode, message));
+    } else {
+      PauseBeforeRetry(kFirstRetryPauseMs << (failures - 1));
+    }
   }
 }
 
 void TSenderThread::DoPrepareAndSendXML(const std::string& xml, int32_t Mode) {
   std::string text = PrevXML.empty() ? xml : InsertPrevXml(xml, PrevXML);
   Log(2, text);
-  TTitleLogThread* log = Intf->LogThread.get();
-  const bool testMode = log && log->TestMode();
-  TTitleDocuments docs = MakeTitleDocuments(Mode, text, !testMode, TZQNVideoTitleInterface::DLLVersion);
+  const bool testMode = FSettings.Log && FSettings.Log->TestMode();
+  TTitleDocuments docs = MakeTitleDocuments(Mode, text, !testMode, FSettings.Version);
   for (const std::string& e : docs.Errors) Log(0, e);
   SendXml(docs.Situation, docs.Itv);
   PrevXML = RemoveXmlDeclaration(xml);
@@ -125,8 +147,7 @@ void TSenderThread::SendXml(const std::string& xml1, const std::string& xml2) {
   std::string cmd = MakeTransportCommand(xml1, xml2);
   Log(1, LogTimeStamp());
   if (!xml1.empty()) {
-    TTitleLogThread* log = Intf->LogThread.get();
-    if (log && log->TestMode()) {
+    if (FSettings.Log && FSettings.Log->TestMode()) {
       Log(256, xml1);
     } else {
       Log(1, xml1);
@@ -134,7 +155,15 @@ void TSenderThread::SendXml(const std::string& xml1, const std::string& xml2) {
     }
     Log(256, "<Printing is complete>\r\n");
   }
-  ExecuteXML(cmd);
+  // The owner may be destroyed inside this call (the host lets go of it from its
+  // executor); nothing of the owner is used after it.
+  bool executed = FSettings.SendCommand ? FSettings.SendCommand(cmd) : false;
+  if (!executed && !FNoExecutorLogged) {
+    FNoExecutorLogged = true;
+    Log(0, LogTimeStamp() +
+               " No title was sent: the host offers no XML executor for the transport command, so the titles "
+               "of this interface are lost; give the interface a host that executes XML commands");
+  }
 }
 
 }  // namespace zqn

@@ -11,9 +11,6 @@ namespace zqn {
 
 namespace {
 
-const char kTransportCommand[] =
-    "<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE/><ZQNVIDEO_ITV_TITLE/></QX5CMD>";
-
 std::vector<std::string> SplitLines(const std::string& s) {
   // A line ends at CR LF, CR or LF; a break at the very end starts no further line.
   std::vector<std::string> lines;
@@ -33,31 +30,30 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-// One title document: "" when the library has no stylesheet ResName, when it fails
-// (errors gets its line) or when it writes nothing.
-std::string GetXml(const std::string& ResName, const std::string& xml, bool withVersion, int32_t version,
-                                             std::vector<std::string>& errors) {
-  if (!HasStylesheetResource(ResName)) return std::string();
-  // The engine marks its input, so every transformation parses the update anew.
-  xml::TXmlDocument input;
+xml::TXmlDocument ParseUpdate(const std::string& xml) {
   try {
-    input = xml::TXmlDocument::ParseUntrusted(xml, "The update XML");
+    return xml::TXmlDocument::ParseUntrusted(xml, "The update XML");
   } catch (const xml::EXmlError& e) {
     throw xml::EXmlError(std::string(e.what()) +
                          ". Check the customer-display XML the host sends: it has to be well-formed, "
                          "without a document type that declares entities");
   }
-  LoadCommonXSL();
+}
+
+// One title document of the parsed update: "" when the stylesheet ResName fails (errors
+// gets its line) or writes nothing.
+std::string GetXml(const std::string& ResName, xml::TXmlDocument& update, bool withVersion, int32_t version,
+                   std::vector<std::string>& errors) {
+  std::string error;
+  std::shared_ptr<const xml::TXsltStylesheet> sheet = TitleStylesheet(ResName, error);
   xml::TXmlDocument output;
   try {
-    output = TitleStylesheet(ResName)->Apply(input);
+    if (!sheet) throw xml::EXmlError(error);
+    // A stylesheet that would change the update gets a copy, so that the other one sees
+    // the update as it came.
+    xml::TXmlDocument copy;
+    if (sheet->ChangesInput()) copy = update.Copy();
+    output = sheet->Apply(sheet->ChangesInput() ? copy : update);
   } catch (const std::exception& e) {
     errors.push_back(e.what());
     return std::string();
@@ -104,16 +100,22 @@ std::string RemoveXmlDeclaration(const std::string& xml) {
 
 TTitleDocuments MakeTitleDocuments(int32_t Mode, const std::string& combinedXml, bool withVersion, int32_t version) {
   TTitleDocuments r;
-  r.Situation = GetXml("Mode_" + std::to_string(Mode), combinedXml, withVersion, version, r.Errors);
-  r.Itv = GetXml("ITV_QM", combinedXml, withVersion, version, r.Errors);
+  const std::string situationSheet = "Mode_" + std::to_string(Mode);
+  const bool situation = HasStylesheetResource(situationSheet), itv = HasStylesheetResource("ITV_QM");
+  if (!situation && !itv) return r;  // the update is not even parsed
+  // Parsed once for both stylesheets: a stylesheet leaves it unchanged unless it says it
+  // would not (see GetXml).
+  xml::TXmlDocument update = ParseUpdate(combinedXml);
+  if (situation) r.Situation = GetXml(situationSheet, update, withVersion, version, r.Errors);
+  if (itv) r.Itv = GetXml("ITV_QM", update, withVersion, version, r.Errors);
   return r;
 }
 
 std::string MakeTransportCommand(const std::string& situationDoc, const std::string& itvDoc) {
-  xml::TXmlDocument cmd = xml::TXmlDocument::ParseUntrusted(kTransportCommand, "The transport command");
-  cmd.Root().ChildElement(0).AppendCData(situationDoc);
-  cmd.Root().ChildElement(1).AppendCData(itvDoc);
-  return Trim(cmd.SaveWithoutDeclaration());
+  // The command document as the serialiser writes it, without its declaration: the fixed
+  // text around the CDATA sections of the two documents.
+  return "<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE>" + xml::CDataText(situationDoc) +
+         "</ZQNVIDEO_SEND_TITLE><ZQNVIDEO_ITV_TITLE>" + xml::CDataText(itvDoc) + "</ZQNVIDEO_ITV_TITLE></QX5CMD>";
 }
 
 }  // namespace zqn
