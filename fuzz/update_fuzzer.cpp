@@ -7,26 +7,32 @@
 //   rest     the previous update and the update, each ended by NUL (a NUL unit in
 //            UTF-16); without a NUL the one text is both, its own previous update.
 // What must hold, else the input is a finding:
+// - the host's UTF-16 text, read through the sender queue from memory that ends at its
+//   terminator, comes out as the platform's conversion gives it;
 // - an update raises EXmlError only when the text to transform does not parse; the one
 //   other refusal is that of an update of fewer than two lines with a previous update;
 // - a previous update that parses never breaks an update whose layout takes it;
+// - the ITV document does not depend on the situation stylesheet run before it;
 // - every non-empty title document is well-formed, reads back unchanged and carries the
 //   version when asked to;
 // - the command holds exactly its two title elements, each with its document whole.
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "platform/platform.h"
 #include "standart/stdtypes.h"
+#include "title/SenderQueue.h"
 #include "title/TitleDocuments.h"
+#include "title/TitleStylesheets.h"
 #include "xml/XmlEngine.h"
 
 namespace {
@@ -186,6 +192,11 @@ bool Step(int32_t mode, const std::string& xml, const std::string& prev, bool wi
   }
   for (const std::string& e : docs.Errors)
     if (e.empty()) Finding("a failed stylesheet left an empty message", text);
+  // Both stylesheets read one parse of the update: after the situation stylesheet the ITV
+  // stylesheet must see it as it sees it alone (no situation has the code 0).
+  if (zqn::HasStylesheetResource("Mode_" + std::to_string(mode)) &&
+      zqn::MakeTitleDocuments(0, text, withVersion, kVersion).Itv != docs.Itv)
+    Finding("the situation stylesheet changed what the ITV stylesheet reads", text);
   CheckTitleDocument(docs.Situation, "situation", withVersion);
   CheckTitleDocument(docs.Itv, "ITV", withVersion);
   CheckCommand(zqn::MakeTransportCommand(docs.Situation, docs.Itv), docs);
@@ -230,12 +241,51 @@ bool TakesPrevious(const std::string& xml, const std::string& prev) {
   }
 }
 
+// The host's texts lie in memory the library may read only up to the terminator: the
+// last page of this buffer is followed by one that cannot be read at all.
+class TGuardedBuffer {
+ public:
+  static constexpr size_t kSize = 256 * 1024;
+  TGuardedBuffer() {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* m = mmap(nullptr, kSize + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED || mprotect(static_cast<char*>(m) + kSize, page_, PROT_NONE) != 0) std::abort();
+    base_ = static_cast<char*>(m);
+  }
+  // The units and their terminator, ending right before the unreadable page.
+  const char16_t* Place(const std::u16string& units) {
+    const size_t bytes = (units.size() + 1) * sizeof(char16_t);
+    if (bytes > kSize) std::abort();
+    char* at = base_ + kSize - bytes;
+    std::memcpy(at, units.c_str(), bytes);
+    return reinterpret_cast<const char16_t*>(at);
+  }
+
+ private:
+  char* base_;
+  size_t page_;
+};
+
 // The texts of the input, cut as the host's NUL-terminated strings are.
 struct TTexts {
   std::string Prev, Update;
 };
 
-TTexts Split(const uint8_t* data, size_t size, bool utf16) {
+// A UTF-16 text as the host hands it in: through the sender queue, whose entries reuse
+// the memory of the texts sent before; it has to read as the platform's own conversion.
+std::string FromHost(const std::u16string& units, int32_t mode) {
+  static TGuardedBuffer memory;
+  static zqn::TSenderQueue queue;
+  queue.Enqueue(mode, memory.Place(units));
+  const zqn::TXmlEntry* e = queue.Head();
+  if (!e || e->Mode != mode) Finding("the queue lost the update", std::string());
+  std::string text = e->Xml;
+  queue.RemoveHead();
+  if (text != zqn::platform::Utf16ToUtf8(units)) Finding("the host's text converts otherwise", text);
+  return text;
+}
+
+TTexts Split(const uint8_t* data, size_t size, bool utf16, int32_t mode) {
   std::string first, second;
   bool both = true;
   if (!utf16) {
@@ -248,19 +298,15 @@ TTexts Split(const uint8_t* data, size_t size, bool utf16) {
       second.assign(q, strnlen(q, size - static_cast<size_t>(q - p)));
     }
   } else {
-    // Each text in an array of its own, exactly as long as its units and the NUL, so
-    // that a read past the terminator is caught.
     const size_t units = size / 2;
     size_t start = 0;
     std::string* out[] = {&first, &second};
     for (int t = 0; t < 2 && start <= units; ++t) {
+      std::u16string text;
       size_t end = start;
-      while (end < units && (data[2 * end] | data[2 * end + 1])) ++end;
-      std::unique_ptr<char16_t[]> s(new char16_t[end - start + 1]);
-      for (size_t i = start; i < end; ++i)
-        s[i - start] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-      s[end - start] = 0;
-      *out[t] = zqn::platform::Utf16ToUtf8(s.get());
+      for (; end < units && (data[2 * end] | data[2 * end + 1]); ++end)
+        text += static_cast<char16_t>(data[2 * end] | (data[2 * end + 1] << 8));
+      *out[t] = FromHost(text, mode);
       if (end == units) break;
       both = false;
       start = end + 1;
@@ -281,7 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool utf16 = data[0] & 1, withVersion = data[0] & 2;
   const int32_t mode = data[1] % kSituationCodes;
-  const TTexts t = Split(data + 2, size - 2, utf16);
+  const TTexts t = Split(data + 2, size - 2, utf16, mode);
 
   // The previous update counts only once it went through; a refused one is dropped and
   // the update comes without one.
