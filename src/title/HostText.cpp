@@ -30,17 +30,27 @@ inline bool AsciiWithoutTerminator(uint64_t w) {
   return (w & kNonAsciiBits) == 0 && ((w + 0x7FFF7FFF7FFF7FFFull) & kUnitHighBits) == kUnitHighBits;
 }
 
+// The low byte of each of the four ASCII units, in memory order (the units are
+// little-endian here): with every high byte 0, q | q >> 8 holds units 0 and 1 in its
+// bytes 0 and 1, units 2 and 3 in its bytes 4 and 5.
+inline uint32_t LowBytes(uint64_t q) {
+  const uint64_t x = q | (q >> 8);
+  return static_cast<uint32_t>((x & 0xFFFF) | ((x >> 16) & 0xFFFF0000));
+}
+
 class TWriter {
  public:
+  // The text written last stays in place and is overwritten: a string grows (and clears
+  // what it adds) only where the new text is longer, in small steps inside its capacity.
   explicit TWriter(std::string& out) : out_(out) {
-    // The text written last is still in place; only the rest of the capacity is cleared.
-    out_.resize(std::max<size_t>(out_.capacity(), 64));
+    if (out_.size() < 64) out_.resize(64);
     d_ = &out_[0];
   }
   // Room for n more bytes.
   char* Room(size_t n) {
     if (out_.size() - pos_ < n) {
-      out_.resize(std::max(out_.size() * 2, pos_ + n));
+      const size_t want = pos_ + n;
+      out_.resize(want <= out_.capacity() ? std::min(out_.capacity(), want + 256) : std::max(out_.size() * 2, want));
       d_ = &out_[0];
     }
     return d_ + pos_;
@@ -68,15 +78,20 @@ void HostTextToUtf8(const char16_t* text, std::string& out) {
   const char16_t* p = text;
   for (;;) {
     if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) {
+      // Up to eight blocks a pass; a block is read only when the one before it holds no
+      // terminator.
       for (;;) {
-        const uint64_t q = LoadAlignedQuad(p);
-        if (!AsciiWithoutTerminator(q)) break;
-        // The low byte of each unit, in memory order (the units are little-endian here).
-        const uint32_t b = static_cast<uint32_t>((q & 0xFF) | ((q >> 8) & 0xFF00) | ((q >> 16) & 0xFF0000) |
-                                                 ((q >> 24) & 0xFF000000));
-        std::memcpy(w.Room(4), &b, 4);
-        w.Advance(4);
-        p += 4;
+        char* d = w.Room(32);
+        size_t k = 0;
+        for (; k < 8; ++k) {
+          const uint64_t q = LoadAlignedQuad(p + 4 * k);
+          if (!AsciiWithoutTerminator(q)) break;
+          const uint32_t b = LowBytes(q);
+          std::memcpy(d + 4 * k, &b, 4);
+        }
+        w.Advance(4 * k);
+        p += 4 * k;
+        if (k < 8) break;
       }
     }
     uint32_t c = *p;

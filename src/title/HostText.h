@@ -10,7 +10,7 @@ namespace zqn {
 // unpaired surrogate becomes U+FFFD. One pass measures and converts: from the first 8-byte
 // boundary on, four units are read at a time with aligned 8-byte reads while they are
 // ASCII. Such a read never reaches beyond the aligned block that holds the terminator, so
-// it touches no memory page the text does not reach. out keeps its capacity; it only grows.
+// it touches no memory page the text does not reach. out keeps its memory; it only grows.
 void HostTextToUtf8(const char16_t* text, std::string& out);
 
 }  // namespace zqn

@@ -41,9 +41,6 @@ class TZQNVideoTitleInterface : public TCommonClientInterface {
 
  private:
   void Log(int32_t level, const std::string& text);
-  // The end of the teardown: the last log lines and the log freed.
-  static void EndDestroy(TTitleLogThread* log);
-
   std::atomic<bool> FUpdateLossLogged{false};
 
   struct TCommon2Record : TCommonSlots<iQX5CommonInterface2> {

@@ -74,19 +74,18 @@ class TSenderThread {
   void PauseBeforeRetry(uint32_t ms);
   void Log(int32_t level, const std::string& text);
 
+  // Read by the sender thread; only FinishAlone, on that thread, changes it.
   TSenderSettings FSettings;
-  TSenderQueue FQueue;
+  TSenderQueue FQueue;  // shared with the host's threads under its own lock
   std::atomic<bool> FWasTerminated{false};
-  std::string PrevXML;              // the last update sent, without its declaration
-  bool FNoExecutorLogged = false;   // the loss for want of an XML executor was logged
-  std::function<void()> FFinish;    // set when the thread finishes alone; this thread only
-  const platform::TStopToken* FStop = nullptr;  // the body's token; this thread only
-  std::unique_ptr<platform::TThread> FThread;  // last: the body uses everything above
+  // The sender thread's own:
+  std::string PrevXML;             // the last update sent, without its declaration
+  bool FNoExecutorLogged = false;  // the loss for want of an XML executor was logged
+  std::function<void()> FFinish;   // set when the thread finishes alone
+  const platform::TStopToken* FStop = nullptr;  // the body's token
+  std::unique_ptr<platform::TThread> FThread;   // last: the body uses everything above
 };
 
-}  // namespace zqn
-
-namespace zqn {
 // The former name of RemoveXmlDeclaration, which now removes a declaration of any wording.
 inline std::string RemoveUtf8Declaration(const std::string& xml) { return RemoveXmlDeclaration(xml); }
 }  // namespace zqn
