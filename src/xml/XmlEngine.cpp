@@ -317,13 +317,21 @@ TXmlDocument TXsltStylesheet::Apply(TXmlDocument& input) const {
     throw EXmlError("The transformation with " + what_ + " failed" + (m.empty() ? std::string() : ": " + m));
   }
   int elements = 0;
-  for (xmlNodePtr c = res->children; c; c = c->next) {
+  for (xmlNodePtr c = res->children, next; c; c = next) {
+    next = c->next;
     if (c->type == XML_ELEMENT_NODE) ++elements;
     if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) continue;
     const std::string text = S(c->content);
     size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
-    if (at == text.size()) continue;
+    if (at == text.size()) {
+      // White space beside the root says nothing, and written out it could not stand
+      // there: a carriage return becomes a character reference, which no reader takes
+      // outside the root element.
+      xmlUnlinkNode(c);
+      xmlFreeNode(c);
+      continue;
+    }
     // Built-in rules write the text of elements no template matches, typically when the
     // update's root is not the element the stylesheet expects.
     std::string shown = OneLine(text.substr(at, 60));

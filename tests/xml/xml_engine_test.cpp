@@ -161,6 +161,10 @@ TEST(XmlTransform, ResultShapes) {
       {"white space only", "<xsl:template match=\"a\"><xsl:text> &#10;\t</xsl:text></xsl:template>", "<a/>", "", nullptr},
       {"white space around the element", "<xsl:template match=\"a\"><xsl:text>&#10;</xsl:text><T/><xsl:text> </xsl:text></xsl:template>",
        "<a/>", "T", nullptr},
+      // Written out beside the root, a carriage return would become a character reference
+      // where none may stand.
+      {"carriage return beside the element", "<xsl:template match=\"a\"><xsl:text>&#13;</xsl:text><T/></xsl:template>",
+       "<a/>", "T", nullptr},
       {"two elements", "<xsl:template match=\"a\"><T/><U/></xsl:template>", "<a/>", nullptr, "2 root elements"},
       // The root is not the expected a: the built-in rules write its text beside the element
       // that a shared template makes.
@@ -177,6 +181,7 @@ TEST(XmlTransform, ResultShapes) {
       TXmlDocument out = sheet->Apply(in);
       EXPECT_EQ(out.Root().Name(), k.root);
       EXPECT_EQ(out.Empty(), std::string(k.root).empty());
+      if (!out.Empty()) EXPECT_NO_THROW(TXmlDocument::ParseUntrusted(out.SaveTitleText(), "Title document"));
     } else {
       std::string m = ErrorOf([&] { sheet->Apply(in); });
       EXPECT_THAT(m, HasSubstr("The transformation with Mode_1 produced"));
