@@ -51,6 +51,8 @@ class TSenderThread {
   void Terminate() { FThread->RequestStop(); }
   // Set by the thread as its last step with the queue, the log and the owner's flag.
   bool WasTerminated() const { return FWasTerminated.load(); }
+  // Waits up to ms for the thread to end; true when it has.
+  bool WaitForEnd(uint32_t ms) { return FThread->WaitFor(ms); }
   // True on the sender thread itself (inside the host's XML executor, say).
   bool IsCurrentThread() const { return FThread->IsCurrent(); }
 
