@@ -1,9 +1,11 @@
 // What tests ask the system about their own process: how many threads it runs, whether it
-// holds a file open, and its environment as the libraries it loaded read it. One
+// holds a file open, its environment as the libraries it loaded read it, and whether
+// anything connected to a port it listens on. One
 // implementation per system (ProcessProbe_posix.cpp reads /proc, ProcessProbe_win32.cpp
 // asks the system's snapshot and sharing rules).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zqn {
@@ -16,6 +18,25 @@ bool FileHeldOpen(const std::string& path);
 // Sets the environment variable (nullptr removes it) for this process and for getenv in
 // the libraries it loaded. Windows keeps no empty variables: "" removes it there too.
 void SetVariable(const std::string& name, const char* value);
+
+// A TCP socket listening on a free port of the loopback address, for tests that prove
+// that nothing connects.
+class TLoopbackListener {
+ public:
+  TLoopbackListener();  // Port() is 0 when the socket could not be set up
+  ~TLoopbackListener();
+  TLoopbackListener(const TLoopbackListener&) = delete;
+  TLoopbackListener& operator=(const TLoopbackListener&) = delete;
+  int Port() const { return port_; }
+  // True when a connection is waiting, or arrives within waitMs.
+  bool Connected(int waitMs);
+  // Opens a connection to the listener and closes it again; false when it failed.
+  bool ConnectOnce();
+
+ private:
+  std::intptr_t socket_;
+  int port_ = 0;
+};
 
 }  // namespace testprobe
 }  // namespace zqn

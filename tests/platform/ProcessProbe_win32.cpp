@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <stdlib.h>
+#include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -38,6 +39,44 @@ void SetVariable(const std::string& name, const char* value) {
   // The process block serves the system's calls, the C runtime's copy serves getenv.
   SetEnvironmentVariableA(name.c_str(), value && *value ? value : nullptr);
   _putenv_s(name.c_str(), value ? value : "");
+}
+
+TLoopbackListener::TLoopbackListener() : socket_(static_cast<std::intptr_t>(INVALID_SOCKET)) {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  socket_ = static_cast<std::intptr_t>(s);
+  if (s == INVALID_SOCKET) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof addr;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && ::listen(s, 4) == 0) {
+    port_ = ntohs(addr.sin_port);
+  }
+}
+
+TLoopbackListener::~TLoopbackListener() {
+  if (static_cast<SOCKET>(socket_) != INVALID_SOCKET) closesocket(static_cast<SOCKET>(socket_));
+  WSACleanup();
+}
+
+bool TLoopbackListener::ConnectOnce() {
+  SOCKET c = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (c == INVALID_SOCKET) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<u_short>(port_));
+  const bool ok = ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  closesocket(c);
+  return ok;
+}
+
+bool TLoopbackListener::Connected(int waitMs) {
+  WSAPOLLFD p{static_cast<SOCKET>(socket_), POLLRDNORM, 0};
+  return WSAPoll(&p, 1, waitMs) > 0;
 }
 
 }  // namespace testprobe

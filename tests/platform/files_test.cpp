@@ -147,3 +147,11 @@ TEST(PlatformProbe, VariablesAreSeenByGetenvAndRemoved) {
   zqn::testprobe::SetVariable("ZQN_PROBE_VARIABLE", nullptr);
   EXPECT_EQ(std::getenv("ZQN_PROBE_VARIABLE"), nullptr);
 }
+
+TEST(PlatformProbe, LoopbackListenerSeesAConnection) {
+  zqn::testprobe::TLoopbackListener listener;
+  ASSERT_GT(listener.Port(), 0);
+  EXPECT_FALSE(listener.Connected(0));
+  ASSERT_TRUE(listener.ConnectOnce());
+  EXPECT_TRUE(listener.Connected(1000));
+}
