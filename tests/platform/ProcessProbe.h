@@ -1,12 +1,13 @@
 // What tests ask the system about their own process: how many threads it runs, whether it
 // holds a file open, its environment as the libraries it loaded read it, and whether
-// anything connected to a port it listens on. One
+// anything connected to a port it listens on; and programs it runs as child processes. One
 // implementation per system (ProcessProbe_posix.cpp reads /proc, ProcessProbe_win32.cpp
 // asks the system's snapshot and sharing rules).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zqn {
 namespace testprobe {
@@ -18,6 +19,17 @@ bool FileHeldOpen(const std::string& path);
 // Sets the environment variable (nullptr removes it) for this process and for getenv in
 // the libraries it loaded. Windows keeps no empty variables: "" removes it there too.
 void SetVariable(const std::string& name, const char* value);
+
+// What a child process wrote and how it ended.
+struct TProgramRun {
+  int Status = -1;  // the exit code; -1 when it could not be started or did not exit
+  std::string Out, Err;
+};
+// Runs the program with the arguments (each passed as one argument, as it stands), the
+// variables NAME=VALUE added to this process's environment, standard input empty, and
+// waits for its end.
+TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {});
 
 // A TCP socket listening on a free port of the loopback address, for tests that prove
 // that nothing connects.

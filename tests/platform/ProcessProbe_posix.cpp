@@ -3,11 +3,19 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <cstring>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace zqn {
 namespace testprobe {
@@ -72,6 +80,53 @@ bool TLoopbackListener::ConnectOnce() {
 bool TLoopbackListener::Connected(int waitMs) {
   pollfd p{static_cast<int>(socket_), POLLIN, 0};
   return ::poll(&p, 1, waitMs) > 0;
+}
+
+TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
+  TProgramRun r;
+  char outName[] = "/tmp/zqn_run_out_XXXXXX";
+  char errName[] = "/tmp/zqn_run_err_XXXXXX";
+  const int out = mkstemp(outName), err = mkstemp(errName);
+  // The added variables replace those of the same name.
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e; ++e) {
+    const std::string name(*e, std::strcspn(*e, "="));
+    bool replaced = false;
+    for (const std::string& added : env) replaced |= added.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out, 1);
+  posix_spawn_file_actions_adddup2(&fa, err, 2);
+  pid_t pid;
+  if (out >= 0 && err >= 0 && posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  auto take = [](int fd, const char* name) {
+    std::string s;
+    if (fd < 0) return s;
+    ::lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    ::unlink(name);
+    return s;
+  };
+  r.Out = take(out, outName);
+  r.Err = take(err, errName);
+  return r;
 }
 
 }  // namespace testprobe

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -154,4 +155,25 @@ TEST(PlatformProbe, LoopbackListenerSeesAConnection) {
   EXPECT_FALSE(listener.Connected(0));
   ASSERT_TRUE(listener.ConnectOnce());
   EXPECT_TRUE(listener.Connected(1000));
+}
+
+// The test program runs itself as a child: arguments arrive whole, the added variable is
+// seen, the output is collected and the exit code is the child's.
+TEST(PlatformProbe, ChildProgramGetsItsArgumentsAndEnvironment) {
+  if (std::getenv("ZQN_PROBE_CHILD")) GTEST_SKIP() << "the child's own run";
+  const std::string self = ModuleFileNameOf(reinterpret_cast<const void*>(&ProcessId));
+  const std::string arg = "a b \"c\" d\\";
+  zqn::testprobe::TProgramRun r =
+      zqn::testprobe::RunProgram(self, {"--gtest_filter=PlatformProbe.ChildSide", arg}, {"ZQN_PROBE_CHILD=yes it is"});
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("child sees [" + arg + "] and [yes it is]"), std::string::npos) << r.Out;
+  r = zqn::testprobe::RunProgram(self, {"--gtest_filter=PlatformProbe.ChildSide"}, {"ZQN_PROBE_CHILD=fail"});
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+}
+
+TEST(PlatformProbe, ChildSide) {
+  const char* child = std::getenv("ZQN_PROBE_CHILD");
+  if (!child) GTEST_SKIP() << "runs as the child of ChildProgramGetsItsArgumentsAndEnvironment";
+  std::printf("child sees [%s] and [%s]\n", ::testing::internal::GetArgvs().back().c_str(), child);
+  EXPECT_STRNE(child, "fail");
 }
