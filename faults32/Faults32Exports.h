@@ -1,8 +1,9 @@
 // Declarations shared by the error library's sources: how an entry point is exported,
-// and the calling conventions of the binding (errors.h) that each entry point keeps.
+// and the calling conventions of the library's contract (Faults32Intf.h) that each entry
+// point keeps.
 #pragma once
 
-#include "standart/errors.h"
+#include "standart/Faults32Intf.h"
 
 #define FAULTS32_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,5 @@
-// The library module: the six entry points the host calls by name.
+// The library module: the six entry points the host calls by name, each through the edge
+// (the library's floating-point state for the call, nothing raised to the host).
 #include "host/RegDLLc.h"
 #include "host/intfcom.h"
 
@@ -8,27 +9,29 @@ using namespace zqn;
 
 ZQN_EXPORT TBoolean ZQN_REGISTER INITDLL(uint32_t handle, void* MemMgr, int32_t TypeNeeded,
                                          ZQN_STACK3(uint16_t VersionNeeded, tDLLInfo* DLLInfo, int32_t* error)) {
-  return FrameInitDLL(TypeNeeded, DLLInfo, error);
+  return CatchAtEdge<TBoolean>(false, [&] { return FrameInitDLL(TypeNeeded, DLLInfo, error); });
 }
 
-ZQN_EXPORT void ZQN_REGISTER DONEDLL() { FrameDoneDLL(); }
+ZQN_EXPORT void ZQN_REGISTER DONEDLL() {
+  CatchAtEdgeVoid([] { FrameDoneDLL(); });
+}
 
 ZQN_EXPORT int32_t ZQN_STDCALL GetQX5ClientInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number,
                                                      iQX5ClientInterface** Intf) {
-  return FrameGetClientInterface(Version, CallBacks, Number, Intf);
+  return CatchAtEdge<int32_t>(ierException, [&] { return FrameGetClientInterface(Version, CallBacks, Number, Intf); });
 }
 
 ZQN_EXPORT int32_t ZQN_STDCALL GetQX5ServerInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number,
                                                      iQX5ServerInterface** Intf) {
-  return FrameGetServerInterface(Version, CallBacks, Number, Intf);
+  return CatchAtEdge<int32_t>(ierException, [&] { return FrameGetServerInterface(Version, CallBacks, Number, Intf); });
 }
 
 ZQN_EXPORT void ZQN_STDCALL QX5InterfaceClientEvents(int32_t Number, tInterfaceEvents* Events) {
-  FrameClientEvents(Number, Events);
+  CatchAtEdgeVoid([&] { FrameClientEvents(Number, Events); });
 }
 
 ZQN_EXPORT void ZQN_STDCALL QX5InterfaceServerEvents(int32_t Number, tInterfaceEvents* Events) {
-  FrameServerEvents(Number, Events);
+  CatchAtEdgeVoid([&] { FrameServerEvents(Number, Events); });
 }
 
 // The entry points have the types the host calls them through.

@@ -1,6 +1,8 @@
 // The plug-in frame: the class of the interface objects, the registry of live objects,
 // the host callback cb, the common interface object with its neutral defaults and its
 // access to the host, the version checks behind the entry points, and ExecuteXML.
+// Bodies: intfcom.cpp (library level), InterfaceCommon.cpp (the objects), HostAccess.cpp
+// (their access to the host); the edge of every call from the host is Edge.h.
 #pragma once
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Edge.h"
 #include "host/RegDLLc.h"
 #include "host/qx5Intf.h"
 #include "platform/com.h"
@@ -84,24 +87,11 @@ void SetCallBack(iQX5InterfaceCallBack* CallBack);
 // ---- The registry of live interface objects -------------------------------------------
 // A slot holds an object or nil; the registry holds no reference. It never shrinks.
 std::vector<tInterfaceCommon*>& AllInterfaces();
+// Puts obj into the first nil slot, lengthening the registry by 4 slots when there is none.
+void RegisterInterface(tInterfaceCommon* obj);
+// Puts nil into every slot that holds obj; nothing once the registry is gone at unload.
+void UnregisterInterface(tInterfaceCommon* obj);
 int LiveInterfaceCount();
-
-// ---- Catching at the boundary ---------------------------------------------------------
-template <class R, class F>
-R CatchAtEdge(R onError, F&& f) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return onError;
-  }
-}
-template <class F>
-void CatchAtEdgeVoid(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 // Receipt walk callbacks.
 using tEnumCheckItemCallbackEx = std::function<void(void* Obj, void* Param, void* Session)>;
@@ -216,8 +206,13 @@ class tInterfaceCommon {
     HResult ZQN_STDCALL QueryInterface(const TGUID* iid, void** obj) override {
       return CatchAtEdge<HResult>(E_NOINTERFACE_, [&] { return FOwner->tInterfaceCommon::QueryInterface(iid, obj); });
     }
-    int32_t ZQN_STDCALL _AddRef() override { return FOwner->tInterfaceCommon::_AddRef(); }
-    int32_t ZQN_STDCALL _Release() override { return FOwner->tInterfaceCommon::_Release(); }
+    int32_t ZQN_STDCALL _AddRef() override {
+      return CatchAtEdge<int32_t>(0, [&] { return FOwner->tInterfaceCommon::_AddRef(); });
+    }
+    // The last release runs the destructor, with all the work of tearing the object down.
+    int32_t ZQN_STDCALL _Release() override {
+      return CatchAtEdge<int32_t>(0, [&] { return FOwner->tInterfaceCommon::_Release(); });
+    }
     Owner* FOwner;
   };
 

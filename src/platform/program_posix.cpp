@@ -1,6 +1,7 @@
 // The running program's own facts on POSIX systems.
 #include "platform/program.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,6 +17,22 @@ std::string ExecutablePath() {
 }
 
 bool StdErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StdOutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool GetEnvironmentValue(const std::string& name, std::string* value) {
+  const char* v = getenv(name.c_str());
+  if (!v) return false;
+  *value = v;
+  return true;
+}
+
+bool SetEnvironmentValue(const std::string& name, const std::string& value) {
+  return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+bool RunsAsSuperUser() { return geteuid() == 0; }
+
+const char* ModuleFileExtension() { return ".so"; }
 
 }  // namespace platform
 }  // namespace zqn

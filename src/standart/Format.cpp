@@ -123,6 +123,10 @@ std::string FormatArgs(const std::string& fmt, std::initializer_list<TFormatArg>
   return FormatImpl(fmt, std::vector<TFormatArg>(args), static_cast<size_t>(-1));
 }
 
+std::string FormatArgs(const std::string& fmt, const std::vector<TFormatArg>& args) {
+  return FormatImpl(fmt, args, static_cast<size_t>(-1));
+}
+
 std::string FormatArgsLimited(const std::string& fmt, std::initializer_list<TFormatArg> args, size_t maxArgs) {
   return FormatImpl(fmt, std::vector<TFormatArg>(args), maxArgs);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "standart/stdtypes.h"
 
@@ -45,6 +46,9 @@ class TFormatArg {
 
 // Formats fmt (UTF-8) with args. Raises EFormatError for a bad format or argument.
 std::string FormatArgs(const std::string& fmt, std::initializer_list<TFormatArg> args);
+
+// As above, with a list built at run time.
+std::string FormatArgs(const std::string& fmt, const std::vector<TFormatArg>& args);
 
 // As FormatArgs, but refuses a format that asks for more than maxArgs arguments.
 std::string FormatArgsLimited(const std::string& fmt, std::initializer_list<TFormatArg> args, size_t maxArgs);

@@ -1,8 +1,8 @@
-// The exception that error processing raises; see errors.h.
+// The exception that error processing raises; see ProcessErrorException.h.
 #include <cstring>
 
 #include "standart/Format.h"
-#include "standart/errors.h"
+#include "standart/ProcessErrorException.h"
 
 namespace zqn {
 

@@ -1,10 +1,9 @@
-// The error processor and the binding of the external error library; see errors.h.
+// The error processor; see errors.h. The binding of the library is Faults32Binding.cpp.
 #include "standart/errors.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <typeinfo>
 
 #include <cxxabi.h>
@@ -12,90 +11,6 @@
 #include "standart/Format.h"
 
 namespace zqn {
-
-// This unit is always part of a library module (the plug-in): the entry point
-// SetLogFileInterface is never bound, and shut-down leaves the library's DONEDLL alone.
-// Test programs that link the unit behave as the plug-in does.
-static constexpr bool kInsideLibraryModule = true;
-
-// ---- Binding ------------------------------------------------------------------------
-
-const char* const Faults32ExportNames[39] = {
-    "NeedProcessForCode", "SetPlaceInfo", "PrintExecutionStack", "PrintExecutionStackEx",
-    "SetTranslateProc", "SetErrorCallback", "ProcessErrorRec", "ProcessFormatErrorRec",
-    "TranslateErrorMessage", "CutErrorFileIfNeed", "OutStringToLog", "IgnoreError",
-    "WriteToLogError", "ExceptError", "ClearErrorSpecials", "WriteToLog", "LastError",
-    "LastErrorMessage", "EnterProtocolStack", "LeaveProtocolStack", "NoOSMode", "EnterNoOSMode",
-    "LeaveNoOSMode", "GetNoOSMode", "GetNoOSComments", "SendSysErrorInfo", "SetCheckMemoryInfo",
-    "ErrorsInStack", "ErrorInStackPos", "GetErrorInfoPtr", "GetErrorInfoSize", "InitErrorInfo",
-    "SetLogFileInfo", "SetLogFileInterface", "AddIgnoreStackExceptionClassName", "DLLVersion",
-    "DONEDLL", "LowGetStack", "DecodeStackToStreamIntf"};
-
-TFaults32DLLMethods Faults32DLL{};
-
-namespace {
-
-std::mutex gBindLock;
-// Set once the table is complete, or once binding has failed for good; written under
-// gBindLock after everything it publishes.
-std::atomic<bool> gBindDone{false};
-std::string gBindFailure;  // the entry-point message of a failed binding
-std::atomic<platform::TModuleHandle> LibHandle{nullptr};
-
-void SetEntry(int index, void* address) {
-  std::memcpy(reinterpret_cast<char*>(&Faults32DLL) + index * sizeof(void*), &address, sizeof address);
-}
-
-void BindLocked() {
-  platform::TModuleHandle h = platform::LoadModule(DLL_FILE_NAME);
-  if (!h) throw Exception(Format("Library %s not loaded. Windows error %d.", DLL_FILE_NAME, platform::LastLoadErrorCode()));
-  LibHandle.store(h);
-  std::memset(&Faults32DLL, 0, sizeof Faults32DLL);
-  try {
-    for (int i = 0; i < kRequiredFaults32Entries; ++i) SetEntry(i, GetProc(Faults32ExportNames[i], true));
-  } catch (const Exception& e) {
-    // The table stays as it is; no entry of it is used from now on.
-    gBindFailure = e.Message();
-    gBindDone.store(true, std::memory_order_release);
-    throw;
-  }
-  if (!kInsideLibraryModule) SetEntry(33, GetProc(Faults32ExportNames[33], false));
-  for (int i = 34; i < 39; ++i) SetEntry(i, GetProc(Faults32ExportNames[i], false));
-  gBindDone.store(true, std::memory_order_release);
-}
-
-}  // namespace
-
-void CheckLoadLibrary() {
-  if (!gBindDone.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> g(gBindLock);
-    if (!gBindDone.load(std::memory_order_relaxed)) BindLocked();
-  }
-  if (!gBindFailure.empty()) throw Exception(gBindFailure);
-}
-
-void* GetProc(const std::string& ProcName, bool RaiseNotFound) {
-  void* p = platform::GetModuleProc(LibHandle.load(), ProcName.c_str());
-  if (!p && RaiseNotFound)
-    throw Exception(Format("The procedure entry point %s could not be located in the dynamic library %s.", ProcName,
-                           DLL_FILE_NAME));
-  return p;
-}
-
-bool NeedProcessForCode(int32_t Code) {
-  CheckLoadLibrary();
-  return Faults32DLL.NeedProcessForCode(Code) != 0;
-}
-
-void CutErrorFileIfNeed() {
-  CheckLoadLibrary();
-  Faults32DLL.CutErrorFileIfNeed();
-}
-
-void DoOutStringToLog(tLogType LogType, const char* str) {
-  CheckLoadLibrary();
-  Faults32DLL.DoOutStringToLog(LogType, str);
-}
 
 // ---- Unit state ---------------------------------------------------------------------
 
@@ -158,18 +73,7 @@ AnsiString FormatTagged(const AnsiString& fmt, const TVarRec* Args, int32_t Args
       default: throw EFormatError("unsupported format argument");
     }
   }
-  switch (a.size()) {
-    case 0: return FormatArgs(fmt, {});
-    case 1: return FormatArgs(fmt, {a[0]});
-    case 2: return FormatArgs(fmt, {a[0], a[1]});
-    case 3: return FormatArgs(fmt, {a[0], a[1], a[2]});
-    case 4: return FormatArgs(fmt, {a[0], a[1], a[2], a[3]});
-    case 5: return FormatArgs(fmt, {a[0], a[1], a[2], a[3], a[4]});
-    case 6: return FormatArgs(fmt, {a[0], a[1], a[2], a[3], a[4], a[5]});
-    case 7: return FormatArgs(fmt, {a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
-    case 8: return FormatArgs(fmt, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
-    default: throw EFormatError("too many format arguments");
-  }
+  return FormatArgs(fmt, a);
 }
 
 }  // namespace

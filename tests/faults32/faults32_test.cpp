@@ -54,7 +54,11 @@ class Faults32 : public ::testing::Test {
     setenv("FAULTS32_LOG_DIR", dir.c_str(), 1);
     unsetenv("FAULTS32_RAISE_CODES");
   }
-  void TearDown() override { unsetenv("FAULTS32_RAISE_CODES"); }
+  void TearDown() override {
+    unsetenv("FAULTS32_RAISE_CODES");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
   fs::path dir;
 };
 

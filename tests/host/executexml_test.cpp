@@ -70,23 +70,30 @@ TEST_F(ExecuteXMLTest, NilOrNegativeAnswerGivesEmptyAndIsStillHandedBack) {
     host.Answer = "ignored";
     host.AnswerNil = nilAnswer;
     if (!nilAnswer) host.StringLengthOverride = -1;
-    EXPECT_EQ(ExecuteXML("<a/>"), "") << nilAnswer;
+    bool executed = false;
+    EXPECT_EQ(ExecuteXML("<a/>", &executed), "") << nilAnswer;
+    EXPECT_TRUE(executed) << nilAnswer << ": an empty answer is told from no executor";
     EXPECT_EQ(host.AllocateLengths(), std::vector<int32_t>{0}) << nilAnswer;
     EXPECT_EQ(host.LiveHostStrings(), 0) << nilAnswer;
   }
 }
 
 TEST_F(ExecuteXMLTest, WithoutExecutorOrCallbackNothingIsSent) {
-  EXPECT_EQ(ExecuteXML("<a/>"), "") << "no callback yet";
+  bool executed = true;
+  EXPECT_EQ(ExecuteXML("<a/>", &executed), "") << "no callback yet";
+  EXPECT_FALSE(executed);
   Connect(&host);
   host.OfferXMLRPC = false;
   host.ClearCalls();
-  EXPECT_EQ(ExecuteXML("<a/>"), "");
+  executed = true;
+  EXPECT_EQ(ExecuteXML("<a/>", &executed), "");
+  EXPECT_FALSE(executed) << "no executor";
   EXPECT_TRUE(host.Calls().empty()) << "no request, no host string allocated, measured or released";
   // The executor is asked for on every call: offering it again takes effect at once.
   host.OfferXMLRPC = true;
   host.Answer = "ok";
-  EXPECT_EQ(ExecuteXML("<a/>"), "ok");
+  EXPECT_EQ(ExecuteXML("<a/>", &executed), "ok");
+  EXPECT_TRUE(executed);
   host.OfferXMLRPC = false;
   EXPECT_EQ(ExecuteXML("<a/>"), "");
   EXPECT_EQ(host.Requests().size(), 1u);

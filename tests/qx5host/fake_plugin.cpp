@@ -5,6 +5,8 @@
 //   refuse-init     INITDLL refuses with code 114
 //   refuse-intf     GetQX5ClientInterface answers 8 (initialisation error)
 //   never-ready     delivers nothing and BeforeDestroy never answers true
+//   stall-after-2   delivers the first two updates; from the third on BeforeDestroy
+//                   never answers true
 // The echo document shows the parameters the host gave, so tests can check them.
 #include <atomic>
 #include <cstdlib>
@@ -23,6 +25,7 @@ std::string Mode() {
 }
 
 iQX5InterfaceCallBack* gCallBack = nullptr;
+std::atomic<int> gUpdates{0};
 
 std::string OwnText(int32_t number) {
   if (!gCallBack) return "-";
@@ -78,7 +81,7 @@ struct TCommon2 : IInterface {
   virtual void ZQN_STDCALL Unused12() {}
   virtual void ZQN_STDCALL Unused13() {}
   virtual int32_t ZQN_STDCALL BeforeDestroy(uint8_t* ready) {
-    *ready = Mode() == "never-ready" ? 0 : 1;
+    *ready = Mode() == "never-ready" || (Mode() == "stall-after-2" && gUpdates.load() > 2) ? 0 : 1;
     return 0;
   }
 };
@@ -90,7 +93,9 @@ struct TCustDisp : IInterface {
   int32_t ZQN_STDCALL _AddRef() override;
   int32_t ZQN_STDCALL _Release() override;
   virtual void ZQN_STDCALL CustDispUpdate(int32_t situation, const char16_t* xml) {
-    if (situation == 2 || situation == 17 || Mode() != "echo") return;
+    ++gUpdates;
+    if (situation == 2 || situation == 17) return;
+    if (Mode() != "echo" && !(Mode() == "stall-after-2" && gUpdates.load() <= 2)) return;
     size_t chars = 0;
     while (xml && xml[chars]) ++chars;
     std::string lines;

@@ -1,16 +1,20 @@
-// The host tool against a stand-in plug-in: its usage errors, the plug-ins it cannot
-// use, update files it cannot read, the time limit, and the report of a replay.
+// The host tool against a stand-in plug-in: its command line, the plug-ins it cannot
+// use, update files it cannot read or that are wrong, the time limit, attribution of the
+// commands to updates, the output folder and the report of a replay.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "qx5host/tool_test.h"
 
 namespace fs = std::filesystem;
 using namespace qx5host_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -22,7 +26,8 @@ std::vector<std::string> WithPlugin(std::vector<std::string> args) {
   return args;
 }
 
-TEST(HostToolUsage, BadUsageGivesStatus2AndTheUsageText) {
+TEST(HostToolUsage, BadUsageIsOneLineAndAPointerToTheHelp) {
+  const std::string empty = NewTempFolder("empty");
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -31,21 +36,41 @@ TEST(HostToolUsage, BadUsageGivesStatus2AndTheUsageText) {
       {{"--bogus", kEcho}, "unknown option --bogus"},
       {{kEcho, "--plugin"}, "option --plugin needs a value"},
       {{"--timeout", "soon", kEcho}, "--timeout needs seconds"},
+      {{"--timeout=soon", kEcho}, "--timeout needs seconds"},
+      {{"--burst=yes", kEcho}, "option --burst takes no value"},
       {{"--sys", "=1", kEcho}, "--sys needs NAME=VALUE"},
-      {{"--log-level", "high", kEcho}, "--log-level needs a number"},
+      {{"--log-level", "high", kEcho}, "--log-level is one of the levels the plug-in knows, 0, 1, 2 or 256, not 'high'"},
+      {{"--log-level", "7", kEcho}, "not '7'"},
+      {{"--log-level=-1", kEcho}, "not '-1'"},
       {{"--number", "1x", kEcho}, "--number needs a number"},
       {{"--format", "html", kEcho}, "--format is summary or xml"},
+      {{empty}, "holds no update files (*.xml)"},
+      {{"--force", kEcho}, "--force goes with --out DIR"},
+      {{"--from-log", kData + "/no-such.log"}, "cannot read the title log"},
   };
   for (const Case& c : cases) {
-    TRun r = RunTool(c.args);
+    TRun r = RunTool(WithPlugin(c.args));
     EXPECT_EQ(r.Status, 2) << c.message;
     EXPECT_THAT(r.Err, HasSubstr(c.message));
-    EXPECT_THAT(r.Err, HasSubstr("usage: qx5host"));
+    EXPECT_EQ(Lines(r.Err).size(), 2u) << r.Err;
+    EXPECT_THAT(r.Err, HasSubstr("Try 'qx5host --help'"));
     EXPECT_EQ(r.Out, "");
   }
   TRun help = RunTool({"--help"});
   EXPECT_EQ(help.Status, 0);
   EXPECT_THAT(help.Out, HasSubstr("--timeout S"));
+  fs::remove_all(empty);
+}
+
+TEST(HostToolUsage, VersionInlineValuesAndTheEndOfOptions) {
+  TRun v = RunTool({"--plugin=" + std::string(QX5HOST_FAKE_PLUGIN), "--version"});
+  EXPECT_EQ(v.Status, 0) << v.Err;
+  EXPECT_THAT(v.Out, ::testing::MatchesRegex("qx5host [0-9.]+\nplug-in .*: \"Fake plug-in\", version 7\n"));
+  // After "--" a name that begins with a dash is an update file.
+  TRun r = RunTool(WithPlugin({"--timeout=5", "--", "-no-such.xml", kEcho + "/001-21-login.xml"}));
+  EXPECT_EQ(r.Status, 5) << r.Err;
+  EXPECT_THAT(r.Err, HasSubstr("-no-such.xml: cannot read the update: no such file"));
+  EXPECT_THAT(r.Err, HasSubstr("1 update fed, 1 command received"));
 }
 
 TEST(HostToolPlugin, APluginThatCannotBeUsedGivesStatus3WithTheReason) {
@@ -72,39 +97,93 @@ TEST(HostToolUpdates, AnUpdateThatCannotBeReadIsNamedAndTheOthersAreStillSent) {
   EXPECT_EQ(r.Status, 5) << r.Err;
   EXPECT_THAT(r.Err, HasSubstr(missing + ": cannot read the update: no such file; nothing is sent for it"));
   EXPECT_THAT(r.Err, HasSubstr(noSituation + ": no situation code"));
-  EXPECT_THAT(r.Err, HasSubstr("1 updates fed, 1 commands received"));
+  EXPECT_THAT(r.Err, HasSubstr("1 update fed, 1 command received"));
   ASSERT_EQ(Lines(r.Out).size(), 1u) << r.Out;
   EXPECT_THAT(r.Out, HasSubstr("001-21-login.xml"));
 }
 
-TEST(HostToolUpdates, AWaitThatRunsOutGivesStatus4) {
+// The findings of --check, each on the file it concerns; a replay warns of the same and
+// sends the files unchanged.
+TEST(HostToolUpdates, CheckReportsWhatTheUpdatesGetWrongWithoutSending) {
+  const std::string dir = kData + "/check";
+  TRun r = RunTool(WithPlugin({"--check", dir}));
+  EXPECT_EQ(r.Status, 5) << r.Err;
+  const std::vector<std::string> expected = {
+      "001-3-one-line.xml: the root element's start tag is not on line 2",
+      "002-3-no-declaration.xml: the XML declaration is not on line 1",
+      "003-3-declared-1252.xml: the declaration names encoding \"windows-1252\", but the file is UTF-8",
+      "004-3-empty.xml: the file is empty",
+      "006-3-again.xml: the same guid {C5} and situation 3 as the update before it, 005-3-first.xml",
+      "007-3-bom.xml: the declaration names encoding \"utf-16\", but the file is UTF-8 (by its byte-order mark)",
+  };
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), expected.size()) << r.Out;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_THAT(lines[i], ::testing::StartsWith(expected[i]));
+  EXPECT_THAT(r.Err, HasSubstr("8 updates checked, 6 findings"));
+  EXPECT_THAT(r.Err, Not(HasSubstr("plug-in")));  // nothing was loaded
+
+  TRun replay = RunTool(WithPlugin({dir + "/001-3-one-line.xml", dir + "/008-3-good.xml"}));
+  EXPECT_EQ(replay.Status, 0) << replay.Err;
+  EXPECT_THAT(replay.Err, HasSubstr("warning: 001-3-one-line.xml: the root element's start tag is not on line 2"));
+  EXPECT_THAT(replay.Err, HasSubstr("it is sent as it is"));
+  EXPECT_THAT(replay.Err, HasSubstr("2 updates fed, 2 commands received"));
+}
+
+TEST(HostToolUpdates, AWaitThatRunsOutGivesStatus4AndStopsFeeding) {
   TRun r = RunTool(WithPlugin({"--timeout", "0.3", kEcho}), "QX5FAKE_MODE=never-ready");
   EXPECT_EQ(r.Status, 4) << r.Err;
   EXPECT_THAT(r.Err, HasSubstr("timed out after 0.3"));
-  EXPECT_THAT(r.Err, HasSubstr("4 updates fed, 0 commands received"));
+  EXPECT_THAT(r.Err, HasSubstr("1 update fed, 0 commands received"));
+  EXPECT_THAT(r.Out, HasSubstr("(not delivered: the wait ran out)"));
 }
 
-TEST(HostToolUpdates, AnUpdateThePluginDropsIsReportedUndelivered) {
-  TRun r = RunTool(WithPlugin({kEcho + "/001-21-login.xml", kData + "/echo-dropped.xml", kEcho + "/capture.xml"}));
+// Commands belong to the update that was in the plug-in when they came, whatever the
+// guids say: a dropped update in the middle does not shift the ones after it.
+TEST(HostToolUpdates, EachUpdateGetsTheCommandsThatCameWhileItWasQueued) {
+  const std::string dir = kData + "/noguid";
+  TRun r = RunTool(WithPlugin({dir}));
   EXPECT_EQ(r.Status, 5) << r.Err;
   std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 3u) << r.Out;
-  EXPECT_THAT(lines[0], HasSubstr("Echo"));
-  EXPECT_THAT(lines[1], HasSubstr("17  (not delivered)"));
-  EXPECT_THAT(lines[1], HasSubstr("echo-dropped.xml"));
-  EXPECT_THAT(lines[2], HasSubstr("capture.xml"));
-  EXPECT_THAT(r.Err, HasSubstr("some updates were not delivered"));
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex("  1   21  Echo +Table=\"T 21\" .* 001-21-login.xml"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("  2   17  \\(dropped: the plug-in ignores situation 17\\) +002-17-hidden.xml"));
+  EXPECT_THAT(lines[2], ::testing::MatchesRegex("  3    5  Echo +Table=\"T 5\" .* 003-5-close.xml"));
+
+  // All at once, the commands are listed as they came; without guids no pairing is certain.
+  TRun burst = RunTool(WithPlugin({"--burst", dir}));
+  lines = Lines(burst.Out);
+  ASSERT_EQ(lines.size(), 2u) << burst.Out;
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex("  \\?    \\?  Echo +Table=\"T 21\" .*not certain.*"));
+  EXPECT_THAT(burst.Err, HasSubstr("3 updates not paired with a command for certain"));
+  // With unique guids each command finds its update.
+  TRun paired = RunTool(WithPlugin({"--burst", kEcho + "/001-21-login.xml", kData + "/echo-dropped.xml", kEcho + "/capture.xml"}));
+  EXPECT_EQ(paired.Status, 5) << paired.Err;
+  lines = Lines(paired.Out);
+  ASSERT_EQ(lines.size(), 3u) << paired.Out;
+  EXPECT_THAT(lines[0], HasSubstr("001-21-login.xml"));
+  EXPECT_THAT(lines[1], HasSubstr("capture.xml"));
+  EXPECT_THAT(lines[2], HasSubstr("(dropped: the plug-in ignores situation 17)"));
+}
+
+TEST(HostToolUpdates, AnInterruptedReplayKeepsWhatWasDone) {
+  TRun r = InterruptTool({"--plugin", QX5HOST_FAKE_PLUGIN, kEcho}, "QX5FAKE_MODE=stall-after-2", 2);
+  EXPECT_EQ(r.Status, 130) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_GE(lines.size(), 2u) << r.Out;
+  EXPECT_THAT(lines[0], HasSubstr("001-21-login.xml"));
+  EXPECT_THAT(lines[1], HasSubstr("002-12-open.xml"));
+  EXPECT_THAT(r.Err, HasSubstr("interrupted: 3 updates of 4 fed"));
+  EXPECT_THAT(r.Err, HasSubstr("3 updates fed, 2 commands received"));
 }
 
 TEST(HostToolReplay, SummaryOrderSituationsAndParametersReachThePlugin) {
-  const std::string out = TempDir() + "/qx5host_test_out_" + std::to_string(::getpid());
-  fs::remove_all(out);
+  const std::string out = NewTempFolder("out") + "/titles";
   TRun r = RunTool(WithPlugin({"--test-mode", "--log", "/var/log/title.log", "--log-level", "2", "--sys", "Extra=42",
-                               "--out", out, kEcho}));
+                               "--out", out, "--raw", kEcho}));
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_THAT(r.Err, HasSubstr("\"Fake plug-in\", version 7"));
   EXPECT_THAT(r.Err, HasSubstr("4 updates fed, 4 commands received"));
-  EXPECT_THAT(r.Err, ::testing::Not(HasSubstr("warning")));
+  EXPECT_THAT(r.Err, Not(HasSubstr("warning")));
   // File-name order; the situation from the name, else from the root element.
   std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 4u) << r.Out;
@@ -127,7 +206,35 @@ TEST(HostToolReplay, SummaryOrderSituationsAndParametersReachThePlugin) {
               HasSubstr("Chars=\"" + std::to_string((fs::file_size(kEcho + "/004-3-utf16.xml") - 2) / 2) + "\""));
   EXPECT_THAT(ReadAll(out + "/001-21.cmd.xml"),
               ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?><QX5Query><QX5CMD CMD=\"XmlTransport\">"));
+  // --raw keeps the bytes as sent.
   EXPECT_EQ(ReadAll(out + "/001-21.itv.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Document guid=\"{E1}\"/>\r\n");
+  fs::remove_all(fs::path(out).parent_path());
+}
+
+// An output folder of an earlier replay is not mixed with a new one: refused, or with
+// --force cleared of the tool's own files only; documents are indented.
+TEST(HostToolReplay, AnOutputFolderHoldsOneReplayOnly) {
+  const std::string out = NewTempFolder("again");
+  { std::ofstream(out + "/notes.txt") << "mine"; }
+  TRun first = RunTool(WithPlugin({"--out", out, kEcho}));
+  ASSERT_EQ(first.Status, 0) << first.Err;
+  EXPECT_EQ(ReadAll(out + "/001-21.send.xml").find("\r"), std::string::npos);
+  EXPECT_THAT(ReadAll(out + "/001-21.send.xml"), HasSubstr(">\n  <CheckLines/>\n</Echo>"));
+
+  TRun refused = RunTool(WithPlugin({"--out", out, kEcho + "/001-21-login.xml"}));
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_THAT(refused.Err, HasSubstr("holds 13 files of an earlier replay"));
+  EXPECT_THAT(refused.Err, HasSubstr("--force"));
+
+  TRun forced = RunTool(WithPlugin({"--out", out, "--force", kEcho + "/001-21-login.xml"}));
+  ASSERT_EQ(forced.Status, 0) << forced.Err;
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ::testing::ElementsAre("001-21.cmd.xml", "001-21.itv.xml", "001-21.send.xml", "index.tsv", "notes.txt"));
+  EXPECT_EQ(ReadAll(out + "/index.tsv"),
+            "update\tsituation\tfile\tdelivered\tdocuments\n"
+            "1\t21\t001-21-login.xml\tyes\tsend=001-21.send.xml itv=001-21.itv.xml\n");
   fs::remove_all(out);
 }
 
@@ -140,7 +247,43 @@ TEST(HostToolReplay, XmlFormatPrintsOneWellFormedDocument) {
   EXPECT_THAT(r.Out, HasSubstr("<Update Seq=\"1\" Situation=\"21\" File=\"001-21-login.xml\">\n<SituationDocument>\n"
                                "<Echo Situation=\"21\""));
   EXPECT_THAT(r.Out, HasSubstr("<ITVDocument>\n<Document guid=\"{E1}\"/>\n</ITVDocument>"));
-  EXPECT_THAT(r.Out, HasSubstr("<Update Seq=\"2\" Situation=\"17\" File=\"echo-dropped.xml\" Delivered=\"0\"/>"));
+  EXPECT_THAT(r.Out, HasSubstr("<Update Seq=\"2\" Situation=\"17\" File=\"echo-dropped.xml\" Delivered=\"0\" "
+                               "Reason=\"dropped: the plug-in ignores situation 17\"/>"));
+}
+
+// Names are padded by the columns they take on a terminal, not by their bytes: the
+// verdicts of a comparison start in one column whatever the names hold.
+TEST(HostToolReplay, ColumnsArePaddedByDisplayWidth) {
+  const std::string out = NewTempFolder("wide");
+  ASSERT_EQ(RunTool(WithPlugin({"--out", out, kData + "/wide"})).Status, 0);
+  TRun r = RunTool(WithPlugin({"--compare", out, kData + "/wide"}));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_GE(lines.size(), 3u) << r.Out;
+  // Column 37 for all: 1 byte more for "é" (2 bytes, 1 column), 2 more for "咖啡" (6, 4).
+  const struct {
+    const char* name;
+    size_t at;
+  } expected[] = {{"001-21-café.xml", 38}, {"002-21-cafe.xml", 37}, {"003-21-咖啡.xml", 39}};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& l = lines[lines.size() - 3 + i];
+    EXPECT_THAT(l, HasSubstr(expected[i].name));
+    EXPECT_EQ(l.find("same"), expected[i].at) << l;
+  }
+  fs::remove_all(out);
+}
+
+// The page carries everything it shows: nothing is fetched, not even from a file beside it.
+TEST(HostToolReplay, ThePageNeedsNothingFromOutside) {
+  const std::string dir = NewTempFolder("html");
+  TRun r = RunTool(WithPlugin({"--html", dir + "/replay.html", kEcho + "/001-21-login.xml", kData + "/echo-dropped.xml"}));
+  EXPECT_EQ(r.Status, 5) << r.Err;
+  const std::string page = ReadAll(dir + "/replay.html");
+  EXPECT_THAT(page, HasSubstr("default-src 'none'"));
+  EXPECT_THAT(page, HasSubstr("data-state=\"dropped\""));
+  for (const char* outside : {"http:", "https:", "src=", "href=", "<link", "<script", "url(", "@import", "@font-face"})
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "qx5host/tool_test.h"
@@ -40,13 +41,13 @@ std::vector<TSample> Samples() {
   return samples;
 }
 
-// Canonical XML of a title document, so that line ends, the declaration's spelling and
-// the quoting of attributes do not count; "" for an empty text, "(not XML)" when the
-// text does not parse.
+// Canonical XML of a title document, so that line ends, indentation, the declaration's
+// spelling and the quoting of attributes do not count; "" for an empty text, "(not XML)"
+// when the text does not parse.
 std::string Canonical(const std::string& text) {
   if (text.empty()) return "";
   xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "title.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS);
   if (!doc) return "(not XML)";
   xmlChar* out = nullptr;
   const int n = xmlC14NDocDumpMemory(doc, nullptr, XML_C14N_1_0, nullptr, 0, &out);
@@ -59,8 +60,7 @@ std::string Canonical(const std::string& text) {
 TEST(SampleSession, EveryUpdateIsDeliveredWithTheTitleDocumentsTheStylesheetsGive) {
   const std::vector<TSample> samples = Samples();
   ASSERT_FALSE(samples.empty());
-  const std::string out = TempDir() + "/qx5host_session_" + std::to_string(::getpid());
-  fs::remove_all(out);
+  const std::string out = NewTempFolder("session");
   TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, "--out", out, QX5HOST_SAMPLES});
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::string count = std::to_string(samples.size());
@@ -76,31 +76,89 @@ TEST(SampleSession, EveryUpdateIsDeliveredWithTheTitleDocumentsTheStylesheetsGiv
       const std::string expected = ReadAll(kExpected + "/" + s.Stem + kind);
       const std::string actual = ReadAll(out + "/" + s.Stem + kind);
       EXPECT_EQ(Canonical(actual), Canonical(expected)) << s.Name << ": " << s.Stem << kind;
+      // An empty document is no file; the others are indented, one element a line.
+      EXPECT_EQ(fs::exists(out + "/" + s.Stem + kind), !expected.empty()) << s.Stem << kind;
     }
   }
+  EXPECT_THAT(ReadAll(out + "/021-5.send.xml"), HasSubstr("\n  <CheckLines>\n    <CheckLine Code=\"120\""));
+  EXPECT_THAT(ReadAll(out + "/index.tsv"), HasSubstr("\n11\t22\t011-22-order-list.xml\tyes\tsend=empty itv=011-22.itv.xml\n"));
+
+  // Compared with the documents checked in, and with a copy where one price differs.
+  TRun same = RunTool({"--plugin", QX5HOST_PLUGIN, "--compare", kExpected, QX5HOST_SAMPLES});
+  EXPECT_EQ(same.Status, 0) << same.Err;
+  EXPECT_THAT(same.Err, HasSubstr("compared with " + kExpected + ": " + count + " same, 0 differ, 0 missing"));
+  std::string changed = ReadAll(out + "/006-3.send.xml");
+  changed.replace(changed.find("Price=\"24.50\""), 13, "Price=\"29.00\"");
+  { std::ofstream(out + "/006-3.send.xml", std::ios::binary | std::ios::trunc) << changed; }
+  fs::remove(out + "/040-5.itv.xml");
+  TRun differs = RunTool({"--plugin", QX5HOST_PLUGIN, "--compare", out, QX5HOST_SAMPLES});
+  EXPECT_EQ(differs.Status, 6) << differs.Err;
+  EXPECT_THAT(differs.Out, ::testing::ContainsRegex("\n  6  006-3-steak.xml +differs: send /ScreenCheck/CheckLines/CheckLine\\[2\\]/@Price: "
+                                                    "\"29.00\" before, \"24.50\" now\n"));
+  EXPECT_THAT(differs.Out, ::testing::ContainsRegex("\n 40  040-5-card-and-prepayment.xml +missing in " + out + "\n"));
+  EXPECT_THAT(differs.Err, HasSubstr(": 42 same, 1 differ, 1 missing"));
   fs::remove_all(out);
 }
 
-// An update the plug-in cannot parse goes, as error 101, to the real error library; it
-// is not delivered, and the updates around it are.
-TEST(SampleSession, AnUpdateThePluginCannotParseReachesTheErrorLibrary) {
-  const std::string logDir = TempDir() + "/qx5host_faults_" + std::to_string(::getpid());
-  fs::remove_all(logDir);
-  fs::create_directories(logDir);
+// An update the plug-in cannot parse goes, as error 101, to the real error library, which
+// the tool points at its run folder; the update is shown undelivered with the errors
+// written meanwhile, their line numbers also as lines of the file, and the updates
+// around it are delivered.
+TEST(SampleSession, AnUpdateThePluginCannotParseIsShownWithItsErrors) {
+  const std::string cwd = NewTempFolder("cwd");
   const std::string samples = QX5HOST_SAMPLES;
-  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, samples + "/002-21-login.xml",
+  const std::string log = cwd + "-title.log";
+  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, "--log", log, "--log-level", "2", samples + "/012-11-new-order.xml",
                     std::string(ZQN_TEST_DATA) + "/qx5host/013-3-cut-off.xml", samples + "/014-3-lemonade.xml"},
-                   "FAULTS32_LOG_DIR=" + Quote(logDir));
+                   "FAULTS32_LOG_DIR=", cwd);
   EXPECT_EQ(r.Status, 5) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
-  ASSERT_EQ(lines.size(), 3u) << r.Out;
-  EXPECT_THAT(lines[0], HasSubstr("LogIn"));
-  EXPECT_THAT(lines[1], HasSubstr("(not delivered) 013-3-cut-off.xml"));
-  EXPECT_THAT(lines[2], HasSubstr("ScreenCheck"));
-  const std::string errors = ReadAll(logDir + "/errors.log");
-  EXPECT_THAT(errors, HasSubstr(" | 101 | "));
-  EXPECT_THAT(errors, HasSubstr("not well-formed"));
-  fs::remove_all(logDir);
+  ASSERT_EQ(lines.size(), 5u) << r.Out;
+  EXPECT_THAT(lines[0], HasSubstr("012-11-new-order.xml"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("  2    3  \\(not delivered: error 101, reported [0-9]+ times\\) +013-3-cut-off.xml"));
+  EXPECT_THAT(lines[2], HasSubstr("error 101 ("));
+  EXPECT_THAT(lines[2], HasSubstr("not well-formed"));
+  // The plug-in parsed the file with the 15 lines of the update before inserted after line 2.
+  EXPECT_THAT(lines[2], HasSubstr("Session line 28 [line 12 of 013-3-cut-off.xml]"));
+  const std::string prefix = "          in ";
+  ASSERT_THAT(lines[3], ::testing::StartsWith(prefix));
+  const std::string errorsLog = lines[3].substr(prefix.size());
+  EXPECT_THAT(ReadAll(errorsLog), HasSubstr(" | 101 | "));
+  EXPECT_THAT(lines[4], HasSubstr("ScreenCheck"));
+  EXPECT_THAT(r.Err, HasSubstr("the error library recorded"));
+  EXPECT_THAT(r.Err, HasSubstr(": 101 ("));
+  EXPECT_TRUE(fs::is_empty(cwd));
+  fs::remove_all(fs::path(errorsLog).parent_path());
+
+  // The title log holds the failing update once per attempt; its replay takes it once.
+  TRun replay = RunTool({"--plugin", QX5HOST_PLUGIN, "--check", "--from-log", log});
+  EXPECT_THAT(replay.Err, HasSubstr("3 updates checked"));
+  fs::remove_all(cwd);
+  fs::remove(log);
+}
+
+// Test mode without --log keeps the title logs in the run's folder, never in the current
+// one; a level-2 log replayed with --from-log gives the same documents again.
+TEST(SampleSession, ATitleLogWrittenAtLevel2ReplaysTheSession) {
+  const std::string cwd = NewTempFolder("cwd");
+  const std::string first = cwd + "-first", again = cwd + "-again";
+  TRun test = RunTool({"--plugin", QX5HOST_PLUGIN, "--test-mode", "--out", first, QX5HOST_SAMPLES}, "", cwd);
+  ASSERT_EQ(test.Status, 0) << test.Err;
+  EXPECT_TRUE(fs::is_empty(cwd));
+  EXPECT_TRUE(fs::is_regular_file(first + "/title.full_log"));
+  fs::remove_all(first);
+
+  const std::string log = cwd + "/till.log";
+  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, "--log", log, "--log-level", "2", "--out", first, QX5HOST_SAMPLES});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  TRun replay = RunTool({"--plugin", QX5HOST_PLUGIN, "--from-log", log, "--out", again, "--compare", first});
+  EXPECT_EQ(replay.Status, 0) << replay.Err;
+  const std::string count = std::to_string(Samples().size());
+  EXPECT_THAT(replay.Err, HasSubstr(count + " updates fed, " + count + " commands received"));
+  EXPECT_THAT(replay.Err, HasSubstr(count + " same, 0 differ, 0 missing"));
+  // The recovered updates are the files, without what the plug-in inserted.
+  EXPECT_EQ(Canonical(ReadAll(again + "/021-5.update.xml")), Canonical(ReadAll(std::string(QX5HOST_SAMPLES) + "/021-5-card.xml")));
+  for (const std::string& d : {cwd, first, again}) fs::remove_all(d);
 }
 
 // The session is meant to show every layout: each situation with a stylesheet has at

@@ -17,6 +17,7 @@ TEST(Format, Conversions) {
       {Format("100%%"), "100%"},
       {Format("%s", std::string("\xD0\x96")), "\xD0\x96"},
       {Format("%d", -2147483647 - 1), "-2147483648"},
+      {FormatArgs("%s=%d", std::vector<TFormatArg>{"a", 1}), "a=1"},  // a list built at run time
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -28,6 +29,7 @@ TEST(Format, BadFormatsRaise) {
   EXPECT_THROW(Format("50%"), EFormatError);
   EXPECT_THROW(Format("%n", 1), EFormatError);
   EXPECT_THROW(Format("%q"), EFormatError);
+  EXPECT_THROW(FormatArgs("%s%s", std::vector<TFormatArg>{"a"}), EFormatError);
   EXPECT_THROW(FormatArgsLimited("%s%s", {"a", "b"}, 1), EFormatError);
   EXPECT_EQ(FormatArgsLimited("%s%s", {"a", "b"}, 2), "ab");
 }

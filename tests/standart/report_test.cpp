@@ -179,6 +179,8 @@ TEST_F(Report, LongTextLineOfAFormattedRecord) {
       {std::string(250, 'b') + "%s", {s}, ""},  // 256 bytes: not longer than 256
       {std::string(250, 'c') + "%s%d", {s, i}, "Full text for 101: " + std::string(250, 'c') + "-tail-12"},
       {std::string(250, 'd') + "%s%d", {s}, ""},  // formatting fails: swallowed
+      {std::string(230, 'f') + "%s%s%s%s%s%s%s%s%s", {s, s, s, s, s, s, s, s, s},
+       "Full text for 101: " + std::string(230, 'f') + "-tail--tail--tail--tail--tail--tail--tail--tail--tail-"},
   };
   for (auto& c : cases) {
     tNewErrorInfo rec;

@@ -2,6 +2,7 @@
 #include "PluginSession.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "standart/Format.h"
 
@@ -37,7 +38,7 @@ bool TPluginSession::Fail(const std::string& message) {
 
 bool TPluginSession::Load(const std::string& path) {
   // A name without a folder would go through the loader's search: ask for this file.
-  path_ = path.find('/') == std::string::npos ? "./" + path : path;
+  path_ = std::filesystem::path(path).has_parent_path() ? path : (std::filesystem::path(".") / path).string();
   module_ = zqn::platform::LoadModule(path_);
   if (!module_) {
     const int code = zqn::platform::LastLoadErrorCode();
@@ -65,7 +66,7 @@ bool TPluginSession::Init() {
   tDLLInfo info;
   std::memset(&info, 0, sizeof(info));
   info.Handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module_));
-  std::string name = path_.substr(path_.rfind('/') + 1);
+  std::string name = std::filesystem::path(path_).filename().string();
   SetShortString(info.Name, sizeof(info.Name), name);
   SetShortString(info.Path, sizeof(info.Path), path_.substr(0, path_.size() - name.size()));
   // The memory-manager record the host offers; this host's plug-ins never use it.
@@ -120,7 +121,7 @@ void TPluginSession::Update(int32_t situation, const std::u16string& xml) {
 }
 
 bool TPluginSession::WaitReady(uint32_t timeoutMs, const std::function<size_t()>& delivered, size_t expected,
-                               const std::function<void()>& tick) {
+                               const std::function<bool()>& tick) {
   const uint32_t start = zqn::platform::GetTickCount();
   uint32_t lastTick = start;
   for (;;) {
@@ -135,11 +136,11 @@ bool TPluginSession::WaitReady(uint32_t timeoutMs, const std::function<size_t()>
     if (ready) return true;
     const uint32_t now = zqn::platform::GetTickCount();
     if (now - start >= timeoutMs) return false;
-    if (now - lastTick >= 100) {
+    if (now - lastTick >= 20) {
       lastTick = now;
-      tick();
+      if (!tick()) return false;
     }
-    zqn::platform::Sleep(5);
+    zqn::platform::Sleep(1);
   }
 }
 

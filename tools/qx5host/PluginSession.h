@@ -31,9 +31,11 @@ class TPluginSession {
   void Update(int32_t situation, const std::u16string& xml);
   // Asks BeforeDestroy until it answers true or the time runs out. Without
   // iQX5CommonInterface2, waits until `delivered()` reaches the count instead.
-  // `tick` is called about every 100 ms while waiting.
+  // `tick` is called about every 20 ms while waiting; when it answers false the wait
+  // ends at once (false).
   bool WaitReady(uint32_t timeoutMs, const std::function<size_t()>& delivered, size_t expected,
-                 const std::function<void()>& tick);
+                 const std::function<bool()>& tick);
+  bool HasBeforeDestroy() const { return static_cast<bool>(common2_); }
   // Releases the object, calls DONEDLL and unloads the plug-in.
   void Close();
 

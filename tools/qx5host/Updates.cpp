@@ -26,9 +26,21 @@ bool HasXmlExtension(const fs::path& p) {
   return ext == ".xml";
 }
 
-// Text of a file as the host would hold it: UTF-16 with or without byte-order mark
-// (little or big endian), else UTF-8 with its mark removed.
-std::u16string DecodeText(const std::string& bytes) {
+bool IsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || (extra == 1 && c < 0xC2) || s.size() - i <= static_cast<size_t>(extra)) return false;
+    for (int k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) return false;
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return true;
+}
+
+// Text of a file as the host would hold it: UTF-16 with a byte-order mark (little or big
+// endian), else UTF-8 with its mark removed. `encoding` and `bom` say which it was.
+std::u16string DecodeText(const std::string& bytes, std::string* encoding, bool* bom) {
   auto u16 = [&](size_t from, bool bigEndian) {
     std::u16string s;
     for (size_t i = from; i + 1 < bytes.size(); i += 2) {
@@ -37,13 +49,20 @@ std::u16string DecodeText(const std::string& bytes) {
     }
     return s;
   };
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+  *bom = true;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    *encoding = "UTF-16LE";
     return u16(2, false);
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+  }
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    *encoding = "UTF-16BE";
     return u16(2, true);
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-    return zqn::platform::Utf8ToUtf16(bytes.substr(3));
-  return zqn::platform::Utf8ToUtf16(bytes);
+  }
+  const bool utf8Bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  *bom = utf8Bom;
+  const std::string text = utf8Bom ? bytes.substr(3) : bytes;
+  *encoding = IsUtf8(text) ? "UTF-8" : "not UTF-8";
+  return zqn::platform::Utf8ToUtf16(text);
 }
 
 // The root element's Situation and guid attributes. False when the text is not XML.
@@ -68,7 +87,8 @@ bool ReadRootAttributes(const std::string& utf8, std::string* situation, std::st
 
 }  // namespace
 
-std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors) {
+std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors,
+                                            std::vector<std::string>* emptyFolders) {
   std::vector<std::string> files;
   for (const std::string& a : args) {
     std::error_code ec;
@@ -78,6 +98,7 @@ std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args
         if (e.is_regular_file(ec) && HasXmlExtension(e.path())) found.push_back(e.path());
       }
       if (ec) errors->push_back(zqn::Format("%s: cannot list the folder: %s", a, ec.message()));
+      else if (found.empty()) emptyFolders->push_back(a);
       std::sort(found.begin(), found.end(),
                 [](const fs::path& x, const fs::path& y) { return x.filename().string() < y.filename().string(); });
       for (const fs::path& p : found) files.push_back(p.string());
@@ -113,9 +134,10 @@ bool ReadUpdate(const std::string& path, TUpdate* update, std::string* error) {
                          fs::exists(path, ec) ? "access denied or read error" : "no such file");
     return false;
   }
-  update->Xml = DecodeText(buf.str());
+  update->Xml = DecodeText(buf.str(), &update->Encoding, &update->Bom);
+  update->Text = zqn::platform::Utf16ToUtf8(update->Xml);
   std::string situationAttr;
-  bool isXml = ReadRootAttributes(zqn::platform::Utf16ToUtf8(update->Xml), &situationAttr, &update->Guid);
+  bool isXml = ReadRootAttributes(update->Text, &situationAttr, &update->Guid);
 
   std::string base = update->Name;
   size_t dot = base.rfind('.');
@@ -137,6 +159,19 @@ bool ReadUpdate(const std::string& path, TUpdate* update, std::string* error) {
   }
   update->Stem = zqn::Format("%s-%d", base, update->Situation);
   return true;
+}
+
+TUpdate UpdateFromText(const std::string& name, const std::string& stem, int32_t situation, const std::string& utf8) {
+  TUpdate u;
+  u.Path = u.Name = name;
+  u.Stem = stem;
+  u.Situation = situation;
+  u.Text = utf8;
+  u.Xml = zqn::platform::Utf8ToUtf16(utf8);
+  u.Encoding = IsUtf8(utf8) ? "UTF-8" : "not UTF-8";
+  std::string ignored;
+  ReadRootAttributes(utf8, &ignored, &u.Guid);
+  return u;
 }
 
 }  // namespace qx5host

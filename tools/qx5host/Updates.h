@@ -14,12 +14,17 @@ struct TUpdate {
   std::string Stem;     // base of the output file names: "007-5" for 007-5-close.xml
   int32_t Situation = 0;
   std::string Guid;     // the root element's guid attribute, when it has one
-  std::u16string Xml;
+  std::u16string Xml;   // the text as the host passes it
+  std::string Text;     // the same text as UTF-8, as the plug-in parses it
+  std::string Encoding; // what the file's bytes are: "UTF-8", "UTF-16LE", "UTF-16BE", "not UTF-8"
+  bool Bom = false;     // the file begins with a byte-order mark
 };
 
 // Expands folders into their *.xml files in file-name order; files stay in the order
-// given. Names that are neither a file nor a folder are reported in `errors`.
-std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors);
+// given. Names that are neither a file nor a folder are reported in `errors`; a folder
+// without update files is reported in `emptyFolders`.
+std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors,
+                                            std::vector<std::string>* emptyFolders);
 
 // The situation code from the file name: the number right after the first '-'.
 bool SituationFromFileName(const std::string& name, int32_t* situation);
@@ -27,5 +32,9 @@ bool SituationFromFileName(const std::string& name, int32_t* situation);
 // Reads one update file. The situation comes from the file name, else from the root
 // element's Situation attribute. False with a message naming the file otherwise.
 bool ReadUpdate(const std::string& path, TUpdate* update, std::string* error);
+
+// Makes an update of a text taken from elsewhere (a title log): `name` names it in the
+// report, `stem` names its output files.
+TUpdate UpdateFromText(const std::string& name, const std::string& stem, int32_t situation, const std::string& utf8);
 
 }  // namespace qx5host

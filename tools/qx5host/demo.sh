@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# As root install-deps installs the Debian packages; otherwise it names what is
-# missing. The i386 and Java packages it checks too serve the CI only, so the demo
-# goes on without them and lets the build say what it still lacks.
+# As root install-deps installs the Debian packages of the native build (not the i386,
+# Java and browser packages, which only CI needs); otherwise it names what is missing,
+# and the demo goes on and lets the build say what it still lacks.
 if ! bash .ci/install-deps; then
   echo "demo: going on with the packages that are installed" >&2
 fi
@@ -19,7 +19,7 @@ for tool in cmake c++ pkg-config; do
 done
 
 # Only what the replay needs: the plug-in, the error library beside it and the host tool
-# (the tests build with `cmake --build build -j`).
+# (the tests build with `cmake --build build -j$(nproc)`).
 mkdir -p build
 log=build/demo-build.log
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -1,0 +1,148 @@
+// Reading a level-2 title log.
+#include "LoggedUpdates.h"
+
+#include <libxml/parser.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ReplayCallBack.h"
+#include "standart/Format.h"
+
+namespace qx5host {
+
+namespace {
+
+// "dd.mm.yyyy hh:mm:ss:zzz", the time stamp that begins the plug-in's own lines.
+bool StartsWithTimeStamp(const std::string& l) {
+  static const char kShape[] = "99.99.9999 99:99:99:999";
+  if (l.size() < sizeof(kShape) - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof(kShape); ++i) {
+    if (kShape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(l[i])) : l[i] != kShape[i] && kShape[i] != ':')
+      return false;
+  }
+  return true;
+}
+
+bool WellFormed(const std::string& text) {
+  xmlDocPtr d = xmlReadMemory(text.data(), static_cast<int>(text.size()), "update.xml", nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlFreeDoc(d);
+  return d != nullptr;
+}
+
+// An update's text begins with its declaration followed by the root element `a`, or with
+// that element itself.
+bool BeginsUpdate(const std::vector<std::string>& lines, size_t i) {
+  auto isRoot = [](const std::string& l) { return l.compare(0, 3, "<a ") == 0 || l.compare(0, 3, "<a>") == 0; };
+  if (isRoot(lines[i])) return true;
+  return lines[i].compare(0, 5, "<?xml") == 0 && i + 1 < lines.size() && isRoot(lines[i + 1]);
+}
+
+std::string Joined(const std::vector<std::string>& lines, size_t from, size_t to) {
+  std::string r;
+  for (size_t i = from; i < to; ++i) r += lines[i] + "\r\n";
+  return r;
+}
+
+// The text without the <PrevXML> element the plug-in inserted from line 3 on.
+std::string WithoutPrevXml(const std::vector<std::string>& text) {
+  if (text.size() < 3 || text[2].compare(0, 9, "<PrevXML>") != 0) return Joined(text, 0, text.size());
+  size_t end = 2;
+  while (end < text.size() && text[end].find("</PrevXML>") == std::string::npos) ++end;
+  if (end == text.size()) return Joined(text, 0, text.size());
+  std::vector<std::string> rest(text.begin(), text.begin() + 2);
+  rest.insert(rest.end(), text.begin() + static_cast<std::ptrdiff_t>(end) + 1, text.end());
+  return Joined(rest, 0, rest.size());
+}
+
+}  // namespace
+
+bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* updates,
+                             std::vector<std::string>* warnings, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = zqn::Format("%s: cannot read the title log", path);
+    return false;
+  }
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+  std::vector<int> situations;
+  struct TText {
+    size_t Line;
+    std::string Logged, Update;
+  };
+  std::vector<TText> texts;
+  const std::string queue = " Queue ";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (StartsWithTimeStamp(l)) {
+      const size_t q = l.find(queue);
+      const size_t s = l.find(", Situation ", q == std::string::npos ? 0 : q);
+      int32_t situation = 0;
+      if (q == 23 && s != std::string::npos && ParseInt32(l.substr(s + 12), &situation)) situations.push_back(situation);
+      continue;
+    }
+    if (!BeginsUpdate(lines, i)) continue;
+    // The text runs until it is one well-formed document, or up to the next line of the
+    // plug-in's own (a text that never parses is taken as it is: it is what the till sent).
+    size_t end = i + 1;
+    std::string text;
+    for (; end <= lines.size(); ++end) {
+      text = Joined(lines, i, end);
+      if (lines[end - 1].find('>') != std::string::npos && WellFormed(text)) break;
+      if (end < lines.size() && StartsWithTimeStamp(lines[end])) break;
+    }
+    if (end > lines.size()) end = lines.size();
+    std::vector<std::string> part(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                                  lines.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::string logged = Joined(part, 0, part.size());
+    // The same text again right after itself is the plug-in trying the update once more.
+    if (texts.empty() || texts.back().Logged != logged) texts.push_back({i + 1, logged, WithoutPrevXml(part)});
+    i = end - 1;
+  }
+  if (texts.empty()) {
+    *error = zqn::Format("%s: no update texts in the title log; the plug-in logs them at log level 2 (its own "
+                         "parameter 1)", path);
+    return false;
+  }
+  if (situations.size() != texts.size()) {
+    warnings->push_back(zqn::Format("%s: %s but %s; the situation codes are taken from the updates' own "
+                                    "Situation attributes where they do not pair up", path,
+                                    situations.size() == 1 ? std::string("1 Queue line")
+                                                           : std::to_string(situations.size()) + " Queue lines",
+                                    texts.size() == 1 ? std::string("1 update text")
+                                                      : std::to_string(texts.size()) + " update texts"));
+  }
+  for (size_t k = 0; k < texts.size(); ++k) {
+    TUpdate u = UpdateFromText(zqn::Format("%s:%u", name, static_cast<unsigned>(texts[k].Line)), "", 0, texts[k].Update);
+    int32_t situation = 0;
+    if (situations.size() == texts.size()) {
+      situation = situations[k];
+    } else {
+      xmlDocPtr d = xmlReadMemory(u.Text.data(), static_cast<int>(u.Text.size()), "update.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      xmlChar* v = d ? xmlGetProp(xmlDocGetRootElement(d), reinterpret_cast<const xmlChar*>("Situation")) : nullptr;
+      if (!v || !ParseInt32(reinterpret_cast<const char*>(v), &situation)) situation = 0;
+      xmlFree(v);
+      xmlFreeDoc(d);
+    }
+    if (situation == 0) {
+      warnings->push_back(zqn::Format("%s: no situation code for the update text on line %u; it is left out", path,
+                                      static_cast<unsigned>(texts[k].Line)));
+      continue;
+    }
+    u.Situation = situation;
+    u.Stem = zqn::Format("%03u-%d", static_cast<unsigned>(updates->size() + 1), situation);
+    updates->push_back(std::move(u));
+  }
+  return !updates->empty() || (*error = path + ": no update with a situation code in the title log", false);
+}
+
+}  // namespace qx5host

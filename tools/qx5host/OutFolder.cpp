@@ -1,0 +1,111 @@
+// The output folder.
+#include "OutFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "Outcome.h"
+#include "ReplayCallBack.h"
+#include "standart/Format.h"
+
+namespace fs = std::filesystem;
+
+namespace qx5host {
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const char kIndexHeader[] = "update\tsituation\tfile\tdelivered\tdocuments";
+
+}  // namespace
+
+bool IsToolFile(const std::string& n) {
+  for (const char* tail : {".cmd.xml", ".send.xml", ".itv.xml", ".update.xml"})
+    if (EndsWith(n, tail)) return true;
+  for (const char* name : {"index.tsv", "errors.log", "errors.log.1", "title.log", "title.full_log", "title.tx1",
+                           "title.tx2", "title.full_log.tx1", "title.full_log.tx2", "replay.html"})
+    if (n == name) return true;
+  return false;
+}
+
+bool PrepareOutFolder(const std::string& dir, bool force, std::string* error) {
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) {
+      *error = zqn::Format("cannot create the output folder %s: %s", dir, ec.message());
+      return false;
+    }
+    return true;
+  }
+  if (!fs::is_directory(dir, ec)) {
+    *error = zqn::Format("the output folder %s is a file; name a folder", dir);
+    return false;
+  }
+  std::vector<fs::path> earlier;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+    if (e.is_regular_file(ec) && IsToolFile(e.path().filename().string())) earlier.push_back(e.path());
+  if (ec) {
+    *error = zqn::Format("cannot list the output folder %s: %s", dir, ec.message());
+    return false;
+  }
+  if (earlier.empty()) return true;
+  if (!force) {
+    *error = zqn::Format("the output folder %s holds %s of an earlier replay (%s); name a new folder, or add --force "
+                         "to remove them first", dir,
+                         earlier.size() == 1 ? std::string("1 file") : std::to_string(earlier.size()) + " files",
+                         earlier.front().filename().string());
+    return false;
+  }
+  for (const fs::path& p : earlier) {
+    if (!fs::remove(p, ec) || ec) {
+      *error = zqn::Format("cannot remove %s: %s", p.string(), ec.message());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string IndexText(const std::vector<TIndexRow>& rows) {
+  std::string t = std::string(kIndexHeader) + "\n";
+  for (const TIndexRow& r : rows)
+    t += zqn::Format("%u\t%d\t%s\t%s\t%s\n", r.Seq, r.Situation, r.File, r.Delivered, r.Documents);
+  return t;
+}
+
+bool ReadIndex(const std::string& path, std::vector<TIndexRow>* rows) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != kIndexHeader) return false;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream s(line);
+    for (std::string field; std::getline(s, field, '\t');) f.push_back(field);
+    int32_t seq = 0, situation = 0;
+    if (f.size() != 5 || !ParseInt32(f[0], &seq) || !ParseInt32(f[1], &situation)) return false;
+    rows->push_back({static_cast<unsigned>(seq), situation, f[2], f[3], f[4]});
+  }
+  return true;
+}
+
+}  // namespace qx5host
+
+namespace qx5host {
+
+const char* StateWord(TState s) {
+  switch (s) {
+    case TState::Delivered: return "yes";
+    case TState::Dropped: return "dropped";
+    case TState::NotDelivered: return "no";
+    case TState::Unpaired: return "unpaired";
+    case TState::NotFed: break;
+  }
+  return "not fed";
+}
+
+}  // namespace qx5host

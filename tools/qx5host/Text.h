@@ -1,0 +1,22 @@
+// Small text helpers of the report: counted nouns, columns padded by display width,
+// escaping for XML and HTML.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qx5host {
+
+// "1 update", "2 updates": `noun` is the singular; the plural adds an "s".
+std::string Counted(size_t n, const std::string& noun);
+
+// Columns a UTF-8 text takes on a terminal: one per character, two for the wide East
+// Asian ones, none for combining marks.
+size_t DisplayWidth(const std::string& utf8);
+// The text followed by blanks up to `width` columns (nothing added when it is wider).
+std::string PadRight(const std::string& utf8, size_t width);
+
+// The five characters XML and HTML give a meaning replaced by their references.
+std::string XmlEscape(const std::string& s);
+
+}  // namespace qx5host
