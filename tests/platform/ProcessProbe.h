@@ -26,10 +26,10 @@ struct TProgramRun {
   std::string Out, Err;
 };
 // Runs the program with the arguments (each passed as one argument, as it stands), the
-// variables NAME=VALUE added to this process's environment, standard input empty, and
-// waits for its end.
+// variables NAME=VALUE added to this process's environment, standard input empty, in the
+// folder cwd (this process's own when empty), and waits for its end.
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {});
+                       const std::vector<std::string>& env = {}, const std::string& cwd = "");
 
 // A TCP socket listening on a free port of the loopback address, for tests that prove
 // that nothing connects.

@@ -83,7 +83,7 @@ bool TLoopbackListener::Connected(int waitMs) {
 }
 
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env) {
+                       const std::vector<std::string>& env, const std::string& cwd) {
   TProgramRun r;
   char outName[] = "/tmp/zqn_run_out_XXXXXX";
   char errName[] = "/tmp/zqn_run_err_XXXXXX";
@@ -106,6 +106,7 @@ TProgramRun RunProgram(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out, 1);
   posix_spawn_file_actions_adddup2(&fa, err, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
   if (out >= 0 && err >= 0 && posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
     int raw = 0;

@@ -90,7 +90,7 @@ std::string TakeFile(const std::wstring& name) {
 }  // namespace
 
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env) {
+                       const std::vector<std::string>& env, const std::string& cwd) {
   TProgramRun r;
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
@@ -128,8 +128,10 @@ TProgramRun RunProgram(const std::string& program, const std::vector<std::string
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
+  const std::wstring folder = Wide(cwd);
   if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-      CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &si,
+      CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &block[0],
+                     folder.empty() ? nullptr : folder.c_str(), &si,
                      &pi)) {
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;

@@ -167,13 +167,17 @@ TEST(PlatformProbe, ChildProgramGetsItsArgumentsAndEnvironment) {
       zqn::testprobe::RunProgram(self, {"--gtest_filter=PlatformProbe.ChildSide", arg}, {"ZQN_PROBE_CHILD=yes it is"});
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("child sees [" + arg + "] and [yes it is]"), std::string::npos) << r.Out;
-  r = zqn::testprobe::RunProgram(self, {"--gtest_filter=PlatformProbe.ChildSide"}, {"ZQN_PROBE_CHILD=fail"});
+  // In a folder of its choosing, and the child's failure is its exit code.
+  const std::string folder = ExpandFileName(std::string(ZQN_BUILD_DIR) + "/tests");
+  r = zqn::testprobe::RunProgram(self, {"--gtest_filter=PlatformProbe.ChildSide"}, {"ZQN_PROBE_CHILD=fail"}, folder);
   EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("in [" + folder + "]"), std::string::npos) << r.Out;
 }
 
 TEST(PlatformProbe, ChildSide) {
   const char* child = std::getenv("ZQN_PROBE_CHILD");
   if (!child) GTEST_SKIP() << "runs as the child of ChildProgramGetsItsArgumentsAndEnvironment";
-  std::printf("child sees [%s] and [%s]\n", ::testing::internal::GetArgvs().back().c_str(), child);
+  std::printf("child sees [%s] and [%s] in [%s]\n", ::testing::internal::GetArgvs().back().c_str(), child,
+              ExpandFileName(".").c_str());
   EXPECT_STRNE(child, "fail");
 }
