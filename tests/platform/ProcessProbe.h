@@ -30,6 +30,13 @@ struct TProgramRun {
 // folder cwd (this process's own when empty), and waits for its end.
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {}, const std::string& cwd = "");
+// Starts the program as RunProgram does, waits until its standard output holds `lines`
+// lines (at most 20 s), interrupts it as Ctrl-C at its terminal would, and collects the
+// run. Status is kNotInterruptible where a test cannot interrupt a child that way (Windows:
+// Ctrl-C reaches only the processes of a console, which the tests' children do not share).
+constexpr int kNotInterruptible = -2;
+TProgramRun InterruptProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, size_t lines);
 
 // A TCP socket listening on a free port of the loopback address, for tests that prove
 // that nothing connects.

@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
-#include <cstring>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 extern char** environ;
 
@@ -82,12 +85,19 @@ bool TLoopbackListener::Connected(int waitMs) {
   return ::poll(&p, 1, waitMs) > 0;
 }
 
-TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env, const std::string& cwd) {
-  TProgramRun r;
-  char outName[] = "/tmp/zqn_run_out_XXXXXX";
-  char errName[] = "/tmp/zqn_run_err_XXXXXX";
-  const int out = mkstemp(outName), err = mkstemp(errName);
+namespace {
+
+// A child whose standard output and error go to temporary files.
+struct TChild {
+  pid_t Pid = -1;
+  std::string OutName = "/tmp/zqn_run_out_XXXXXX", ErrName = "/tmp/zqn_run_err_XXXXXX";
+  int Out = -1, Err = -1;
+};
+
+bool Spawn(TChild& c, const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::string>& env, const std::string& cwd) {
+  c.Out = mkstemp(&c.OutName[0]);
+  c.Err = mkstemp(&c.ErrName[0]);
   // The added variables replace those of the same name.
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -104,30 +114,67 @@ TProgramRun RunProgram(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_adddup2(&fa, err, 2);
+  posix_spawn_file_actions_adddup2(&fa, c.Out, 1);
+  posix_spawn_file_actions_adddup2(&fa, c.Err, 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  pid_t pid;
-  if (out >= 0 && err >= 0 && posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
+  const bool ok = c.Out >= 0 && c.Err >= 0 &&
+                  posix_spawn(&c.Pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&fa);
+  return ok;
+}
+
+std::string ReadFrom(int fd) {
+  std::string s;
+  if (fd < 0) return s;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n <= 0) break;
+    s.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return s;
+}
+
+TProgramRun Collect(TChild& c, bool started) {
+  TProgramRun r;
+  if (started) {
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    while (waitpid(c.Pid, &raw, 0) < 0 && errno == EINTR) {
     }
     r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
-  posix_spawn_file_actions_destroy(&fa);
-  auto take = [](int fd, const char* name) {
-    std::string s;
-    if (fd < 0) return s;
-    ::lseek(fd, 0, SEEK_SET);
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    ::unlink(name);
-    return s;
-  };
-  r.Out = take(out, outName);
-  r.Err = take(err, errName);
+  r.Out = ReadFrom(c.Out);
+  r.Err = ReadFrom(c.Err);
+  for (int fd : {c.Out, c.Err})
+    if (fd >= 0) ::close(fd);
+  ::unlink(c.OutName.c_str());
+  ::unlink(c.ErrName.c_str());
   return r;
+}
+
+}  // namespace
+
+TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const std::string& cwd) {
+  TChild c;
+  const bool started = Spawn(c, program, args, env, cwd);
+  return Collect(c, started);
+}
+
+TProgramRun InterruptProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, size_t lines) {
+  TChild c;
+  const bool started = Spawn(c, program, args, env, "");
+  if (started) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::string out = ReadFrom(c.Out);
+      if (static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= lines) break;
+      ::usleep(10000);
+    }
+    ::kill(c.Pid, SIGINT);
+  }
+  return Collect(c, started);
 }
 
 }  // namespace testprobe

@@ -146,6 +146,13 @@ TProgramRun RunProgram(const std::string& program, const std::vector<std::string
   return r;
 }
 
+TProgramRun InterruptProgram(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
+                             size_t) {
+  TProgramRun r;
+  r.Status = kNotInterruptible;
+  return r;
+}
+
 TLoopbackListener::TLoopbackListener() : socket_(static_cast<std::intptr_t>(INVALID_SOCKET)) {
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;

@@ -180,4 +180,20 @@ TEST(PlatformProbe, ChildSide) {
   std::printf("child sees [%s] and [%s] in [%s]\n", ::testing::internal::GetArgvs().back().c_str(), child,
               ExpandFileName(".").c_str());
   EXPECT_STRNE(child, "fail");
+  if (std::string(child) == "wait") {
+    std::fflush(stdout);
+    Sleep(20000);  // until interrupted
+  }
+}
+
+// Interrupted as Ctrl-C would: the child ends early, what it wrote is collected.
+TEST(PlatformProbe, ChildProgramIsInterruptedAfterItsFirstLine) {
+  if (std::getenv("ZQN_PROBE_CHILD")) GTEST_SKIP() << "the child's own run";
+  const std::string self = ModuleFileNameOf(reinterpret_cast<const void*>(&ProcessId));
+  const uint32_t start = GetTickCount();
+  zqn::testprobe::TProgramRun r = zqn::testprobe::InterruptProgram(
+      self, {"--gtest_filter=PlatformProbe.ChildSide", "w"}, {"ZQN_PROBE_CHILD=wait"}, 3);
+  if (r.Status == zqn::testprobe::kNotInterruptible) GTEST_SKIP() << "this system's children cannot be interrupted";
+  EXPECT_LT(GetTickCount() - start, 15000u);
+  EXPECT_NE(r.Out.find("child sees [w] and [wait]"), std::string::npos) << r.Out;
 }
