@@ -1,21 +1,27 @@
-// The queued write file against plain write(2) in the same run: the cost of one Write
-// while the ring has room (1 and 4 threads), sustained throughput to disk with rotations
-// (and the same volume into one file, for the rotations' share), and the synchronous mode.
-// The summary at the end gives the ratios.
-//
-// Files go to $ZQN_BENCH_DIR (default: a fresh folder under /tmp) and are deleted as
-// soon as each measurement is done. ZQN_BENCH_MIB sets the sustained volume (1024).
+// The queued write file against baselines measured in the same run. Subject and baseline
+// alternate in rounds; each figure is the median over the rounds.
+// - Write of 100-byte lines from 4 threads at once, in the title log's configuration,
+//   against memcpy of the same lines into a ring of the same size under one shared
+//   std::mutex: the 99th percentile of the time per call, and calls per second. The ring
+//   is drained (untimed) between batches, so no caller waits for the disk.
+// - Sustained to disk: ZQN_BENCH_MIB (1024) MiB of 100-byte lines through one queued file,
+//   its rotations included, until the object is gone, against write(2) of the same bytes in
+//   64 KiB pieces into one file.
+// The 4 callers and the writer thread need CPUs of their own: pin to four or more, for
+// example `taskset -c 0-3`. ZQN_BENCH_ROUNDS sets the rounds (9); files go to a fresh
+// folder under $ZQN_BENCH_DIR (default /tmp) and are deleted after each measurement.
+// The output ends with one line per figure:
+//   FIGURE|<figure>|<result>|<baseline>|<ratio>|<goal>|<met or not met>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common.lib/LogThreadUnit.h"
 #include "common.lib/QueuedWriteFile.h"
 
 namespace zqn {
@@ -30,13 +37,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The title log's configuration.
-constexpr int32_t kFileLimit = 10485760;
-constexpr int32_t kArchiveFiles = 2;
-constexpr int32_t kQueueSize = 1048576;
 constexpr int kLineBytes = 100;
-// Lines a thread writes between two drains of the ring: 4 threads' batches fit together.
-constexpr int kBatch = 2000;
+constexpr int kThreads = 4;
+constexpr int kBatch = 2000;   // lines per thread between two drains: 4 threads' fit the ring
+constexpr int kBatches = 100;  // per round
 
 std::string gDir;
 
@@ -49,6 +53,13 @@ std::string Line() {
 void RemoveAll() {
   std::string cmd = "rm -rf '" + gDir + "'/*";
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot clean %s\n", gDir.c_str());
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 class TBarrier {
@@ -73,255 +84,199 @@ class TBarrier {
   uint64_t gen_ = 0;
 };
 
-// Figures of one per-call measurement, kept for the summary.
-struct TCallFigures {
-  double median = 0, p99 = 0, callsPerSec = 0;
-};
-std::map<std::string, TCallFigures> gCalls;
-std::map<std::string, double> gSeconds;  // seconds per unit of work
-
-// One run of a per-call benchmark, shared by its threads.
-struct TCallRun {
-  explicit TCallRun(int threads) : barrier(threads), lat(static_cast<size_t>(threads)) {}
-  TBarrier barrier;
-  std::vector<std::vector<int64_t>> lat;  // per thread: ns between consecutive clock reads
-  std::atomic<int64_t> first{INT64_MAX}, last{0};
-  double wallNs = 0;
-  int64_t calls = 0;
-  TIntf<ITransportStream> stream;
-  TQueuedWriteFile* file = nullptr;
-  int fd = -1;
-};
-TCallRun* gRun = nullptr;
-
-int64_t Ns(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-void AtomicMin(std::atomic<int64_t>& a, int64_t v) {
-  for (int64_t cur = a.load(); v < cur && !a.compare_exchange_weak(cur, v);) {
+// The baseline of the per-call figure: the copy into a ring and nothing else.
+class TMutexRing {
+ public:
+  explicit TMutexRing(int32_t size) : buf_(new uint8_t[static_cast<size_t>(size)]), size_(size) {}
+  void Put(const void* p, int32_t n) {
+    std::lock_guard<std::mutex> g(m_);
+    const int32_t first = std::min(n, size_ - tail_);
+    std::memcpy(&buf_[tail_], p, static_cast<size_t>(first));
+    std::memcpy(&buf_[0], static_cast<const uint8_t*>(p) + first, static_cast<size_t>(n - first));
+    tail_ = (tail_ + n) % size_;
   }
-}
-void AtomicMax(std::atomic<int64_t>& a, int64_t v) {
-  for (int64_t cur = a.load(); v > cur && !a.compare_exchange_weak(cur, v);) {
-  }
-}
 
-// Every iteration: the ring is drained (not timed), then each thread writes kBatch lines,
-// reading the clock after each call. ns per call: the distance between two clock reads.
-template <bool kQueued>
-void PerCall(benchmark::State& state, const char* name) {
-  const int ti = state.thread_index();
+ private:
+  std::mutex m_;
+  std::unique_ptr<uint8_t[]> buf_;
+  const int32_t size_;
+  int32_t tail_ = 0;
+};
+
+struct TCallRound {
+  double p99Ns = 0, callsPerSec = 0;
+};
+
+// kThreads threads write kBatches batches of kBatch lines through put, reading the clock
+// after every call; drain runs (untimed) before each batch.
+TCallRound CallRound(const std::function<void(const std::string&)>& put, const std::function<void()>& drain) {
   const std::string line = Line();
-  if (ti == 0) {
-    RemoveAll();
-    gRun = new TCallRun(state.threads());
-    if (kQueued) {
-      gRun->file = new TQueuedWriteFile(gDir + "/titles.log", kFileLimit, kArchiveFiles, kQueueSize, {});
-      gRun->stream = TIntf<ITransportStream>(gRun->file);
-    } else {
-      gRun->fd = ::open((gDir + "/plain.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    }
-  }
-  // The first barrier of the loop starts once every thread is in it.
-  for (auto _ : state) {
-    TCallRun& r = *gRun;
-    r.barrier.Wait();
-    if (ti == 0) {
-      while (kQueued && r.file->QueuedBytes() > 0) std::this_thread::yield();
-      r.first = INT64_MAX;
-      r.last = 0;
-    }
-    r.barrier.Wait();
-    std::vector<int64_t>& lat = r.lat[static_cast<size_t>(ti)];
-    if (lat.empty()) lat.reserve(static_cast<size_t>(state.max_iterations) * kBatch);
-    Clock::time_point start = Clock::now(), prev = start;
-    for (int i = 0; i < kBatch; ++i) {
-      if (kQueued) {
-        r.stream->Write(line.data(), kLineBytes);
-      } else if (::write(r.fd, line.data(), kLineBytes) != kLineBytes) {
-        state.SkipWithError("write(2) failed");
-        break;
+  TBarrier barrier(kThreads);
+  std::vector<std::vector<int64_t>> lat(kThreads);
+  std::vector<Clock::time_point> starts(kThreads), ends(kThreads);
+  double wall = 0;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t) {
+    ts.emplace_back([&, t] {
+      std::vector<int64_t>& mine = lat[static_cast<size_t>(t)];
+      mine.reserve(static_cast<size_t>(kBatch) * kBatches);
+      for (int b = 0; b < kBatches; ++b) {
+        if (t == 0) drain();
+        barrier.Wait();
+        Clock::time_point start = Clock::now(), prev = start;
+        for (int i = 0; i < kBatch; ++i) {
+          put(line);
+          Clock::time_point now = Clock::now();
+          mine.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now - prev).count());
+          prev = now;
+        }
+        starts[static_cast<size_t>(t)] = start;
+        ends[static_cast<size_t>(t)] = prev;
+        barrier.Wait();
+        if (t == 0) wall += Seconds(*std::min_element(starts.begin(), starts.end()), *std::max_element(ends.begin(), ends.end()));
       }
-      Clock::time_point now = Clock::now();
-      lat.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now - prev).count());
-      prev = now;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(prev - start).count());
-    AtomicMin(r.first, Ns(start));
-    AtomicMax(r.last, Ns(prev));
-    r.barrier.Wait();
-    if (ti == 0) {
-      r.wallNs += static_cast<double>(r.last - r.first);
-      r.calls += static_cast<int64_t>(kBatch) * state.threads();
-    }
+    });
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  if (ti == 0) {
-    TCallRun* r = gRun;
-    std::vector<int64_t> all;
-    for (auto& v : r->lat) all.insert(all.end(), v.begin(), v.end());
-    std::sort(all.begin(), all.end());
-    TCallFigures fig;
-    if (!all.empty()) {
-      fig.median = static_cast<double>(all[all.size() / 2]);
-      fig.p99 = static_cast<double>(all[all.size() * 99 / 100]);
-      fig.callsPerSec = r->wallNs > 0 ? r->calls / (r->wallNs / 1e9) : 0;
-    }
-    const std::string key = std::string(name) + "/threads:" + std::to_string(state.threads());
-    gCalls[key] = fig;
-    state.counters["median_ns"] = fig.median;
-    state.counters["p99_ns"] = fig.p99;
-    state.counters["calls_per_s"] = fig.callsPerSec;
-    r->stream = nullptr;  // writes out the rest
-    if (r->fd >= 0) ::close(r->fd);
-    delete r;
-    gRun = nullptr;
-    RemoveAll();
-  }
+  for (auto& t : ts) t.join();
+  std::vector<int64_t> all;
+  for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  TCallRound r;
+  r.p99Ns = static_cast<double>(all[all.size() * 99 / 100]);
+  r.callsPerSec = static_cast<double>(all.size()) / wall;
+  return r;
 }
 
-void BM_QueuedWrite(benchmark::State& state) { PerCall<true>(state, "QueuedWrite"); }
-void BM_Write2Line(benchmark::State& state) { PerCall<false>(state, "write2"); }
-BENCHMARK(BM_Write2Line)->Threads(1)->Threads(4)->Iterations(100)->UseManualTime();
-BENCHMARK(BM_QueuedWrite)->Threads(1)->Threads(4)->Iterations(100)->UseManualTime();
+TCallRound QueuedCallRound() {
+  RemoveAll();
+  TQueuedWriteFile* file = new TQueuedWriteFile(gDir + "/titles.log", TLogThread::LogFileLimit,
+                                                TLogThread::LogArchiveFiles, TLogThread::LogQueueSize, {});
+  TIntf<ITransportStream> stream(file);
+  TCallRound r = CallRound([&](const std::string& line) { stream->Write(line.data(), kLineBytes); },
+                           [&] {
+                             while (file->QueuedBytes() > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+                           });
+  stream = nullptr;
+  RemoveAll();
+  return r;
+}
 
-int64_t SustainedBytes() {
+TCallRound MutexRingCallRound() {
+  TMutexRing ring(TLogThread::LogQueueSize);
+  return CallRound([&](const std::string& line) { ring.Put(line.data(), kLineBytes); }, [] {});
+}
+
+int64_t SustainedLines() {
   const char* mib = std::getenv("ZQN_BENCH_MIB");
-  return (mib ? std::atoll(mib) : 1024) * 1024 * 1024;
+  return (mib ? std::atoll(mib) : 1024) * 1024 * 1024 / kLineBytes;
 }
 
-// Lines to disk until the volume is written and the object is gone (all bytes handed to
-// the file system), rotations included; with a file limit of 0 the same into one file,
-// which tells how much of the time the rotations take.
-void SustainedQueued(benchmark::State& state, int32_t fileLimit, const char* name) {
+// Seconds until every line has been handed to the file system and the object is gone.
+double SustainedQueued() {
   const std::string line = Line();
-  const int64_t lines = SustainedBytes() / kLineBytes;
-  double total = 0;
-  for (auto _ : state) {
-    RemoveAll();
-    auto start = Clock::now();
-    {
-      auto f = TQueuedWriteFile::Create(gDir + "/titles.log", fileLimit, kArchiveFiles, kQueueSize, {});
-      for (int64_t i = 0; i < lines; ++i) f->Write(line.data(), kLineBytes);
-    }
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
-    RemoveAll();
+  const int64_t lines = SustainedLines();
+  RemoveAll();
+  auto start = Clock::now();
+  {
+    auto f = TQueuedWriteFile::Create(gDir + "/titles.log", TLogThread::LogFileLimit, TLogThread::LogArchiveFiles,
+                                      TLogThread::LogQueueSize, {});
+    for (int64_t i = 0; i < lines; ++i) f->Write(line.data(), kLineBytes);
   }
-  state.SetBytesProcessed(state.iterations() * lines * kLineBytes);
-  gSeconds[name] = total / static_cast<double>(state.iterations());
+  const double s = Seconds(start, Clock::now());
+  RemoveAll();
+  return s;
 }
 
-void BM_SustainedQueued(benchmark::State& state) { SustainedQueued(state, kFileLimit, "SustainedQueued"); }
-void BM_SustainedQueuedOneFile(benchmark::State& state) { SustainedQueued(state, 0, "SustainedQueuedOneFile"); }
-
-// The same bytes in 64 KiB write(2) calls to one plain file.
-void BM_SustainedWrite2(benchmark::State& state) {
+double SustainedWrite2() {
   const std::string line = Line();
-  const int64_t bytes = SustainedBytes() / kLineBytes * kLineBytes;
+  const int64_t bytes = SustainedLines() * kLineBytes;
   std::string chunk;
   while (chunk.size() < 65536) chunk += line;
   chunk.resize(65536);
-  double total = 0;
-  for (auto _ : state) {
-    RemoveAll();
-    auto start = Clock::now();
-    int fd = ::open((gDir + "/plain.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (int64_t done = 0; done < bytes;) {
-      size_t n = static_cast<size_t>(std::min<int64_t>(65536, bytes - done));
-      ssize_t w = ::write(fd, chunk.data(), n);
-      if (w <= 0) {
-        state.SkipWithError("write(2) failed");
-        break;
+  RemoveAll();
+  auto start = Clock::now();
+  int fd = ::open((gDir + "/plain.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  for (int64_t done = 0; fd >= 0 && done < bytes;) {
+    ssize_t w = ::write(fd, chunk.data(), static_cast<size_t>(std::min<int64_t>(65536, bytes - done)));
+    if (w <= 0) {
+      std::fprintf(stderr, "write(2) failed\n");
+      std::exit(1);
+    }
+    done += w;
+  }
+  if (fd >= 0) ::close(fd);
+  const double s = Seconds(start, Clock::now());
+  RemoveAll();
+  return s;
+}
+
+void Figure(const char* figure, const std::string& result, const std::string& baseline, double ratio,
+            const char* goal, bool met) {
+  std::printf("FIGURE|%s|%s|%s|%.2f x|%s|%s\n", figure, result.c_str(), baseline.c_str(), ratio, goal,
+              met ? "met" : "not met");
+}
+
+std::string Fixed(double v, const char* unit, int decimals = 0) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f %s", decimals, v, unit);
+  return buf;
+}
+
+int Run(int rounds) {
+  std::vector<double> p99, p99Base, calls, callsBase, sustained, sustainedBase;
+  for (int r = 0; r < rounds; ++r) {
+    // Subject and baseline take turns going first, so that neither side always runs on a
+    // machine just warmed (or cluttered) by the other.
+    auto inTurn = [r](const std::function<void()>& subject, const std::function<void()>& baseline) {
+      if (r % 2) {
+        subject();
+        baseline();
+      } else {
+        baseline();
+        subject();
       }
-      done += w;
-    }
-    ::close(fd);
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
-    RemoveAll();
-  }
-  state.SetBytesProcessed(state.iterations() * bytes);
-  gSeconds["SustainedWrite2"] = total / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_SustainedWrite2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SustainedQueued)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SustainedQueuedOneFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Synchronous (test) mode: each Write opens, appends and closes the file.
-void BM_SyncWrite(benchmark::State& state) {
-  const std::string line = Line();
-  RemoveAll();
-  auto f = TQueuedWriteFile::Create(gDir + "/titles.log", kFileLimit, kArchiveFiles, kQueueSize, {qwfoTestMode});
-  auto start = Clock::now();
-  for (auto _ : state) f->Write(line.data(), kLineBytes);
-  gSeconds["SyncWrite"] = std::chrono::duration<double>(Clock::now() - start).count() / state.iterations();
-  f = nullptr;
-  RemoveAll();
-}
-
-void BM_SyncWrite2(benchmark::State& state) {
-  const std::string line = Line();
-  RemoveAll();
-  int fd = ::open((gDir + "/plain.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  auto start = Clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(::write(fd, line.data(), kLineBytes));
-  gSeconds["SyncWrite2"] = std::chrono::duration<double>(Clock::now() - start).count() / state.iterations();
-  ::close(fd);
-  RemoveAll();
-}
-BENCHMARK(BM_SyncWrite2);
-BENCHMARK(BM_SyncWrite);
-
-void BM_ClockRead(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Clock::now());
-}
-BENCHMARK(BM_ClockRead);
-
-void Summary() {
-  std::printf("\nSummary (ratios of figures measured in this run)\n");
-  for (int threads : {1, 4}) {
-    const std::string t = "/threads:" + std::to_string(threads);
-    auto q = gCalls.find("QueuedWrite" + t), w = gCalls.find("write2" + t);
-    if (q == gCalls.end() || w == gCalls.end()) continue;
+    };
+    TCallRound q, b;
+    double sq = 0, sb = 0;
+    inTurn([&] { q = QueuedCallRound(); }, [&] { b = MutexRingCallRound(); });
+    inTurn([&] { sq = SustainedQueued(); }, [&] { sb = SustainedWrite2(); });
+    p99.push_back(q.p99Ns);
+    p99Base.push_back(b.p99Ns);
+    calls.push_back(q.callsPerSec);
+    callsBase.push_back(b.callsPerSec);
+    sustained.push_back(sq);
+    sustainedBase.push_back(sb);
     std::printf(
-        "Write of %d-byte lines, %d thread(s): median %.0f ns, p99 %.0f ns, %.2f M calls/s; "
-        "write(2): median %.0f ns, p99 %.0f ns, %.2f M calls/s; median ratio %.3f, calls/s ratio %.1f\n",
-        kLineBytes, threads, q->second.median, q->second.p99, q->second.callsPerSec / 1e6, w->second.median,
-        w->second.p99, w->second.callsPerSec / 1e6, q->second.median / w->second.median,
-        q->second.callsPerSec / w->second.callsPerSec);
+        "round %d: Write 4 threads p99 %.0f ns, %.2f M calls/s; mutex ring p99 %.0f ns, %.2f M calls/s; "
+        "sustained %.3f s, write(2) %.3f s\n",
+        r + 1, q.p99Ns, q.callsPerSec / 1e6, b.p99Ns, b.callsPerSec / 1e6, sq, sb);
+    std::fflush(stdout);
   }
-  if (gSeconds.count("SustainedQueued") && gSeconds.count("SustainedWrite2")) {
-    const double mib = static_cast<double>(SustainedBytes()) / (1024 * 1024);
-    std::printf("Sustained %.0f MiB: queued %.0f MiB/s, write(2) in 64 KiB %.0f MiB/s; throughput ratio %.3f\n", mib,
-                mib / gSeconds["SustainedQueued"], mib / gSeconds["SustainedWrite2"],
-                gSeconds["SustainedWrite2"] / gSeconds["SustainedQueued"]);
-    if (gSeconds.count("SustainedQueuedOneFile")) {
-      std::printf("Sustained %.0f MiB without rotation (one file): queued %.0f MiB/s; throughput ratio %.3f\n", mib,
-                  mib / gSeconds["SustainedQueuedOneFile"],
-                  gSeconds["SustainedWrite2"] / gSeconds["SustainedQueuedOneFile"]);
-    }
-  }
-  if (gSeconds.count("SyncWrite") && gSeconds.count("SyncWrite2")) {
-    std::printf("Synchronous Write %.0f ns, write(2) %.0f ns; cost ratio %.1f\n", gSeconds["SyncWrite"] * 1e9,
-                gSeconds["SyncWrite2"] * 1e9, gSeconds["SyncWrite"] / gSeconds["SyncWrite2"]);
-  }
+  const double mib = static_cast<double>(SustainedLines() * kLineBytes) / (1024 * 1024);
+  const double p = Median(p99), pb = Median(p99Base), c = Median(calls), cb = Median(callsBase);
+  const double s = Median(sustained), sb = Median(sustainedBase);
+  Figure("queued file Write from 4 threads, 100-byte lines: p99", Fixed(p, "ns"), Fixed(pb, "ns"), p / pb, "<= 2 x",
+         p <= 2 * pb);
+  Figure("queued file Write from 4 threads, 100-byte lines: throughput", Fixed(c / 1e6, "M calls/s", 2),
+         Fixed(cb / 1e6, "M calls/s", 2), c / cb, ">= 0.5 x", c >= 0.5 * cb);
+  Figure("queued file sustained to disk, rotations included", Fixed(mib / s, "MiB/s"), Fixed(mib / sb, "MiB/s"),
+         sb / s, ">= 0.6 x", sb >= 0.6 * s);
+  return 0;
 }
 
 }  // namespace
 }  // namespace zqn
 
-int main(int argc, char** argv) {
-  const char* dir = std::getenv("ZQN_BENCH_DIR");
-  char tmpl[] = "/tmp/zqn_bench_XXXXXX";
-  zqn::gDir = dir ? dir : (::mkdtemp(tmpl) ? tmpl : "/tmp");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  zqn::Summary();
-  if (!dir) ::rmdir(zqn::gDir.c_str());
-  return 0;
+int main() {
+  const char* base = std::getenv("ZQN_BENCH_DIR");
+  std::string tmpl = std::string(base ? base : "/tmp") + "/zqn_bench_XXXXXX";
+  if (!::mkdtemp(&tmpl[0])) {
+    std::fprintf(stderr, "cannot make a folder under %s\n", base ? base : "/tmp");
+    return 1;
+  }
+  zqn::gDir = tmpl;
+  const char* rounds = std::getenv("ZQN_BENCH_ROUNDS");
+  int rc = zqn::Run(rounds ? std::max(1, std::atoi(rounds)) : 9);
+  ::rmdir(zqn::gDir.c_str());
+  return rc;
 }

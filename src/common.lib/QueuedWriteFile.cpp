@@ -18,33 +18,11 @@ const char* const kUnit = "common.lib/QueuedWriteFile";
 // A file time stamp before this day (11 January 2000) is taken as unset.
 constexpr TDateTime kPlausibleDate = 36536;
 
-// Writer threads whose owner could wait no longer. A thread object cannot be freed while
-// its body runs, so it waits here and is freed by a later destruction once it has ended.
-// Never freed itself: a thread still running at process exit must find it intact.
-std::mutex gOrphansLock;
-std::vector<std::unique_ptr<TQueuedWriteFileThread>>* gOrphans = new std::vector<std::unique_ptr<TQueuedWriteFileThread>>();
-
-void SweepOrphans() {
-  std::vector<std::unique_ptr<TQueuedWriteFileThread>> done;
-  {
-    std::lock_guard<std::mutex> g(gOrphansLock);
-    auto& v = *gOrphans;
-    for (auto it = v.begin(); it != v.end();) {
-      if ((*it)->Finished()) {
-        done.push_back(std::move(*it));
-        it = v.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& t : done) t->WaitFor();  // ended already: this only joins
-}
-
-void Orphan(std::unique_ptr<TQueuedWriteFileThread> t) {
-  std::lock_guard<std::mutex> g(gOrphansLock);
-  gOrphans->push_back(std::move(t));
-}
+// The largest piece a flush hands to the file in one write: a quarter of the title log's
+// ring. Each piece gives its space back at once, so callers keep queueing while a long
+// flush runs; much smaller pieces cost the writer more in calls and wake-ups than they
+// win (measured).
+constexpr int32_t kFlushPiece = 262144;
 
 int32_t CopyOut(const std::string& utf8, char16_t* buffer, int32_t bufLen) {
   std::u16string s = platform::Utf8ToUtf16(utf8);
@@ -103,19 +81,17 @@ TIntf<ITransportStream> TQueuedWriteFile::Create(const std::string& aFileName, i
 }
 
 void TQueuedWriteFile::Destroy() {
-  SweepOrphans();
   if (FQueuedWriteFileThread) {
     const uint32_t wait = DestroyWaitMs.load();
     FStartedEvent->WaitFor(wait);
     FQueuedWriteFileThread->Terminate();
     FWritedEvent->SetEvent();
-    if (!FQueuedWriteFileThread->WaitFor(wait)) {
-      // The thread still runs: it keeps this object, and frees it when it ends.
-      Orphan(std::move(FQueuedWriteFileThread));
-      if (FEndState.exchange(esOwnerGone) != esThreadDone) return;
-      // It ended just now after all.
-    }
+    const bool ended = FQueuedWriteFileThread->WaitFor(wait);
+    if (!ended) FQueuedWriteFileThread->Abandon();
     FQueuedWriteFileThread.reset();
+    // A thread still running keeps this object and frees it when it ends, unless it has
+    // ended just now after all.
+    if (!ended && FEndState.exchange(esOwnerGone) != esThreadDone) return;
   }
   delete this;
 }
@@ -200,35 +176,73 @@ void TQueuedWriteFile::WaitQueueEmpty() {
 
 int32_t ZQN_STDCALL TQueuedWriteFile::Write(const void* Buffer, int32_t Count) {
   const uint8_t* src = static_cast<const uint8_t*>(Buffer);
-  const int32_t N = FQueueSize;
+  if (Count < 0) Count = 0;
+  if (!FOptions.Contains(qwfoTestMode)) {
+    // The common case takes the queue lock alone: a message that fits goes in with one copy
+    // under it, which keeps it whole as the writer lock would. The writer lock is for a
+    // Write that has to wait, and one waiting holds the others back (FWriteInPasses).
+    bool queued = false;
+    {
+      std::lock_guard<platform::TCriticalSection> queue(cs);
+      const int32_t room = EmptyQueueSize();
+      if (!FWriteInPasses && room > 0 && Count <= room) {
+        CopyIn(src, Count);
+        queued = true;
+      }
+    }
+    if (queued) {
+      SomethingWrited();
+      return Count;
+    }
+  }
+  return WriteInPasses(src, Count);
+}
+
+void TQueuedWriteFile::CopyIn(const uint8_t* src, int32_t n) {
+  const int32_t QueueRest = FQueueSize - FTail;
+  if (n >= QueueRest) {
+    std::memcpy(&FQueue[FTail], src, static_cast<size_t>(QueueRest));
+    src += QueueRest;
+    n -= QueueRest;
+    FTail = 0;
+  }
+  std::memcpy(&FQueue[FTail], src, static_cast<size_t>(n));
+  FTail += n;
+  ZQN_ASSERT(FTail <= FQueueSize - 1, "Assertion failure", kUnit);
+}
+
+int32_t TQueuedWriteFile::WriteInPasses(const uint8_t* src, int32_t Count) {
+  const bool sync = FOptions.Contains(qwfoTestMode);
   int32_t Result = 0;
   std::lock_guard<platform::TCriticalSection> writer(WriteCs);
+  struct TPassesDone {
+    TQueuedWriteFile& f;
+    ~TPassesDone() {
+      std::lock_guard<platform::TCriticalSection> queue(f.cs);
+      f.FWriteInPasses = false;
+    }
+  } passesDone{*this};
+  bool flushedFirst = false;
   do {
+    // One pass. A message the ring can hold goes in whole or waits: a part of it queued
+    // while the rest is refused would reach the file glued to a much later line. A message
+    // larger than the ring can only go in pieces.
+    const int32_t rest = Count - Result;
     bool QueueFull = false;
+    bool partlyFits = false;
     bool commitFailed = false;
     std::string commitError;
     {
       std::lock_guard<platform::TCriticalSection> queue(cs);
-      int32_t SizeToWrite = EmptyQueueSize();
-      if (SizeToWrite > 0) {
-        if (Count - Result < SizeToWrite) SizeToWrite = Count - Result;
-        if (SizeToWrite > 0) {
-          int32_t QueueRest = N - FTail;
-          if (SizeToWrite >= QueueRest) {
-            std::memcpy(&FQueue[FTail], src + Result, static_cast<size_t>(QueueRest));
-            SizeToWrite -= QueueRest;
-            Result += QueueRest;
-            FTail = 0;
-          }
-          if (SizeToWrite > 0) {
-            std::memcpy(&FQueue[FTail], src + Result, static_cast<size_t>(SizeToWrite));
-            FTail += SizeToWrite;
-            Result += SizeToWrite;
-          }
-          ZQN_ASSERT(FTail <= N - 1, "Assertion failure", kUnit);
-        }
+      FWriteInPasses = true;
+      const int32_t room = EmptyQueueSize();
+      if (room > 0 && (rest <= room || rest >= FQueueSize)) {
+        const int32_t n = std::min(rest, room);
+        CopyIn(src + Result, n);
+        Result += n;
       } else {
         QueueFull = true;
+        partlyFits = room > 0;
         if (FSpaceEvent) {
           FSpaceSet = false;
           FSpaceEvent->ResetEvent();
@@ -237,7 +251,13 @@ int32_t ZQN_STDCALL TQueuedWriteFile::Write(const void* Buffer, int32_t Count) {
         if (commitFailed) commitError = FAsyncCommitErrorMessage;
       }
     }
-    if (FOptions.Contains(qwfoTestMode)) commit();
+    if (sync && partlyFits && !flushedFirst) {
+      // This caller is the flush: it makes room first, as waiting would.
+      commit();
+      flushedFirst = true;
+      continue;
+    }
+    if (sync) commit();
     if (QueueFull) {
       if (commitFailed) {
         if (!FOptions.Contains(qwfoWriteFailIgnore)) {
@@ -248,7 +268,8 @@ int32_t ZQN_STDCALL TQueuedWriteFile::Write(const void* Buffer, int32_t Count) {
         }
         Result = Count;
       } else {
-        if (Result > 0) SomethingWrited();
+        // Queued bytes keep this message out: make sure the writer is on its way.
+        SomethingWrited();
         WaitQueueEmpty();
       }
     }
@@ -259,82 +280,75 @@ int32_t ZQN_STDCALL TQueuedWriteFile::Write(const void* Buffer, int32_t Count) {
 
 // ---- The flush ---------------------------------------------------------------------------
 
-int32_t TQueuedWriteFile::FileWrite(int32_t from, int32_t count) {
-  if (!FStream || count <= 0) return 0;
-  int32_t w = FStream->Write(&FQueue[from], count);
-  if (w < count) FLastWriteError = platform::GetLastSystemError();
-  return w < 0 ? 0 : std::min(w, count);
+bool TQueuedWriteFile::commit() {
+  // After a rotation the bytes still queued go on into the new file in the same flush: no
+  // byte waits for a later Write (or is left behind by the last flush).
+  for (bool rotated = true; rotated;) {
+    int32_t ToWrite;
+    {
+      std::lock_guard<platform::TCriticalSection> queue(cs);
+      ToWrite = FullQueueSize();
+      if (ToWrite == 0) {
+        QueueFreed();
+        return true;
+      }
+    }
+    bool NeedRename = false;
+    bool complete = true;
+    {
+      // On every way out of the writing, also by an exception: the file is closed unless
+      // it is kept open, and always before a rotation.
+      struct TCloseAfterFlush {
+        TQueuedWriteFile& f;
+        const bool& NeedRename;
+        ~TCloseAfterFlush() {
+          if (!f.FOptions.Contains(qwfoKeepOpened) || NeedRename) f.FStream.reset();
+        }
+      } closer{*this, NeedRename};
+      OpenForFlush();
+      // A pass writes one piece of what is queued, at most up to the end of the ring; the
+      // bytes that wrap past it go with the next pass.
+      do {
+        complete = WriteSpan(std::min({ToWrite, FQueueSize - FHead, kFlushPiece}), ToWrite);
+        if (complete) NeedRename = CheckNeedRename();
+      } while (complete && ToWrite != 0 && !NeedRename);
+    }
+    // A short write leaves the rest queued for the next flush.
+    if (!complete) return false;
+    if (NeedRename) RenameFiles();
+    {
+      std::lock_guard<platform::TCriticalSection> queue(cs);
+      FAsyncCommitError = false;
+      QueueFreed();
+    }
+    rotated = NeedRename;
+  }
+  return true;
 }
 
-bool TQueuedWriteFile::commit() {
-  const int32_t N = FQueueSize;
-  int32_t ToWrite;
-  {
-    std::lock_guard<platform::TCriticalSection> queue(cs);
-    ToWrite = FullQueueSize();
-    if (ToWrite == 0) {
-      QueueFreed();
-      return true;
-    }
+void TQueuedWriteFile::OpenForFlush() {
+  if (FStream || !CreateStream()) return;
+  FStream.reset();
+  RenameFiles();
+  CreateStream();
+}
+
+bool TQueuedWriteFile::WriteSpan(int32_t count, int32_t& ToWrite) {
+  int32_t written = FStream ? FStream->Write(&FQueue[FHead], count) : 0;
+  if (written < count) FLastWriteError = platform::GetLastSystemError();
+  written = std::max(0, std::min(written, count));
+  std::lock_guard<platform::TCriticalSection> queue(cs);
+  FHead += written;
+  if (FHead >= FQueueSize) {
+    ZQN_ASSERT(FHead == FQueueSize, "Assertion failure", kUnit);
+    FHead = 0;
   }
-  bool NeedRename = false;
-  bool wroteNothing = false;
-  bool shortWrap = false;
-  try {
-    if (!FStream) {
-      NeedRename = CreateStream();
-      if (NeedRename) {
-        FStream.reset();
-        RenameFiles();
-        NeedRename = false;
-        CreateStream();
-      }
-    }
-    int32_t Writed = 0;
-    do {
-      int32_t QueueRest = N - FHead;
-      if (ToWrite > QueueRest) {
-        Writed = FileWrite(FHead, QueueRest);
-        std::lock_guard<platform::TCriticalSection> queue(cs);
-        FHead += Writed;
-        if (FHead >= N) {
-          ZQN_ASSERT(FHead == N, "Assertion failure", kUnit);
-          FHead = 0;
-          ToWrite = FullQueueSize();
-        } else {
-          // A short write of the piece up to the end of the ring ends this flush.
-          shortWrap = true;
-          wroteNothing = Writed == 0;
-          if (Writed > 0) QueueFreed();
-          break;
-        }
-      }
-      Writed = FileWrite(FHead, ToWrite);
-      {
-        std::lock_guard<platform::TCriticalSection> queue(cs);
-        FHead += Writed;
-        if (FHead >= N) {
-          ZQN_ASSERT(FHead == N, "Assertion failure", kUnit);
-          FHead = 0;
-        }
-        if (Writed > 0) QueueFreed();
-        ToWrite = FullQueueSize();
-      }
-      if (Writed == 0) wroteNothing = true;
-      NeedRename = CheckNeedRename();
-    } while (ToWrite != 0 && Writed != 0 && !NeedRename);
-  } catch (...) {
-    if (!FOptions.Contains(qwfoKeepOpened) || NeedRename) FStream.reset();
-    throw;
-  }
-  if (!FOptions.Contains(qwfoKeepOpened) || NeedRename) FStream.reset();
-  if (shortWrap) return !wroteNothing;
-  if (NeedRename) RenameFiles();
-  {
-    std::lock_guard<platform::TCriticalSection> queue(cs);
-    FAsyncCommitError = false;
-  }
-  return !wroteNothing;
+  // A caller waiting for space is woken once a quarter of the ring is free, not for every
+  // piece: it then has room to fill while the flush goes on, and both keep running instead
+  // of taking turns. A flush that ends otherwise wakes it on its way out.
+  if (written > 0 && EmptyQueueSize() >= FQueueSize / 4) QueueFreed();
+  ToWrite = FullQueueSize();
+  return written == count;
 }
 
 void TQueuedWriteFile::RecordFailedFlush(const std::string& message) {
@@ -371,21 +385,38 @@ void TQueuedWriteFile::AsyncCommit(bool SleepOnException) {
 }
 
 TQueuedWriteFileThread::TQueuedWriteFileThread(TQueuedWriteFile* owner)
-    : FQueuedWriteFile(owner), FThread("queued file writer", [this](const platform::TStopToken&) { Execute(); }) {}
+    : FQueuedWriteFile(owner),
+      FThread("queued file writer " + owner->FFileName,
+              [owner](const platform::TStopToken& stop) { Execute(owner, stop); }) {}
 
-void TQueuedWriteFileThread::Execute() {
-  TQueuedWriteFile* f = FQueuedWriteFile;
-  f->FStartedEvent->SetEvent();
-  while (!Terminated()) {
-    f->FWritedEvent->WaitFor(platform::INFINITE_WAIT);
-    // From here on a new write must signal again: this pass may miss its bytes.
-    f->FWritedPending.store(false);
-    // Woken to stop: the last flush follows at once, with no pause after a failure.
-    f->AsyncCommit(!Terminated());
+void TQueuedWriteFileThread::Execute(TQueuedWriteFile* f, const platform::TStopToken& stop) {
+  // Whichever way the body ends: the file is closed, and an owner that gave up waiting is
+  // freed here.
+  struct TEnd {
+    TQueuedWriteFile* f;
+    ~TEnd() {
+      f->FStream.reset();
+      if (f->FEndState.exchange(TQueuedWriteFile::esThreadDone) == TQueuedWriteFile::esOwnerGone) delete f;
+    }
+  } end{f};
+  try {
+    f->FStartedEvent->SetEvent();
+    while (!stop.StopRequested()) {
+      f->FWritedEvent->WaitFor(platform::INFINITE_WAIT);
+      // From here on a new write must signal again: this pass may miss its bytes.
+      f->FWritedPending.store(false);
+      // Woken to stop: the last flush follows at once, with no pause after a failure.
+      f->AsyncCommit(!stop.StopRequested());
+    }
+    f->AsyncCommit(false);
+  } catch (const std::exception& e) {
+    // Nothing flushes any more: callers that find the queue full must not wait for it.
+    // The thread reports the exception with its name.
+    f->RecordFailedFlush(Format("The writer of file \"%s\" stopped: %s. Lines queued from now on are lost; restart "
+                                "the program to log again.",
+                                f->FFileName, e.what()));
+    throw;
   }
-  f->AsyncCommit(false);
-  f->FStream.reset();
-  if (f->FEndState.exchange(TQueuedWriteFile::esThreadDone) == TQueuedWriteFile::esOwnerGone) delete f;
 }
 
 bool TQueuedWriteFile::CreateStream() {
@@ -449,31 +480,17 @@ int32_t ZQN_STDCALL TQueuedWriteFile::GetArchiveLogFilesMask(char16_t* Buffer, i
   return CopyOut(ArchiveLogFilesMask(), Buffer, BufLen);
 }
 
-std::string TQueuedWriteFile::NameExt() const {
-  return FOptions.Contains(qwfoAppendArchiveExt) ? std::string() : platform::ExtractFileExt(FFileName);
+TRotationNames TQueuedWriteFile::Names() const {
+  TRotationNames n;
+  n.FileName = FFileName;
+  n.ArchiveFiles = FArchiveFiles;
+  n.Zip = FOptions.Contains(qwfoZip);
+  n.NewNaming = FOptions.Contains(qwfoNewNaming);
+  n.WholeNameStem = FOptions.Contains(qwfoAppendArchiveExt);
+  return n;
 }
 
-std::string TQueuedWriteFile::NameOnly() const {
-  return FOptions.Contains(qwfoAppendArchiveExt) ? FFileName : platform::ChangeFileExt(FFileName, "");
-}
-
-std::string TQueuedWriteFile::NumberedName(int32_t i) const {
-  std::string r = NameOnly() + Format(".tx%d", i);
-  if (FOptions.Contains(qwfoZip)) r += ".zip";
-  return r;
-}
-
-std::string TQueuedWriteFile::ArchiveLogFilesMask() const {
-  if (FArchiveFiles == 0) return FFileName + ".bak";
-  std::string r;
-  if (FOptions.Contains(qwfoNewNaming)) {
-    r = Format("%s.*%s", NameOnly(), NameExt());
-  } else {
-    r = NameOnly() + (FArchiveFiles > 99 ? ".tx???" : FArchiveFiles >= 10 ? ".tx??" : ".tx?");
-  }
-  if (FOptions.Contains(qwfoZip)) r += ".zip";
-  return r;
-}
+std::string TQueuedWriteFile::ArchiveLogFilesMask() const { return Names().Mask(); }
 
 // ---- Rotation ----------------------------------------------------------------------------
 
@@ -488,7 +505,7 @@ void TQueuedWriteFile::RenameFiles() {
   platform::IFileSystem& fs = *FFileSystem;
   fs.ForceDirectories(platform::ExtractFilePath(FFileName));
   if (FArchiveFiles <= 0) {
-    const std::string bak = FFileName + ".bak";
+    const std::string bak = Names().BakName();
     if (fs.FindFile(bak, nullptr)) fs.DeleteFile(bak);
     fs.RenameFile(FFileName, bak);
   } else if (FOptions.Contains(qwfoNewNaming)) {
@@ -500,67 +517,58 @@ void TQueuedWriteFile::RenameFiles() {
 
 void TQueuedWriteFile::RenameFilesOldNaming() {
   platform::IFileSystem& fs = *FFileSystem;
-  const int32_t N = FArchiveFiles;
-  const bool zip = FOptions.Contains(qwfoZip);
+  const TRotationNames names = Names();
   // The archive is written before the generations move, so that a failing archive step
   // leaves every older archive where it was.
   const std::string pending = FFileName + ".zip.tmp";
-  if (zip) {
-    ZipNewArchive(fs, pending, platform::ExtractFileName(FFileName), FFileName);
-  }
-  std::string NewName = NumberedName(N);
+  if (names.Zip) ZipNewArchive(fs, pending, platform::ExtractFileName(FFileName), FFileName);
+  std::string NewName = names.Numbered(FArchiveFiles);
   fs.DeleteFile(NewName);
-  for (int32_t i = N - 1; i >= 1; --i) {
-    std::string OldName = NumberedName(i);
+  for (int32_t i = FArchiveFiles - 1; i >= 1; --i) {
+    std::string OldName = names.Numbered(i);
     fs.RenameFile(OldName, NewName);
     NewName = OldName;
   }
-  if (zip) {
-    if (fs.RenameFile(pending, NewName)) {
-      fs.DeleteFile(FFileName);
-    } else {
-      // The log stays and is rotated again by the next flush.
-      fs.DeleteFile(pending);
-    }
-  } else {
+  if (!names.Zip) {
     fs.RenameFile(FFileName, NewName);
+  } else if (fs.RenameFile(pending, NewName)) {
+    fs.DeleteFile(FFileName);
+  } else {
+    // The log stays and is rotated again by the next flush.
+    fs.DeleteFile(pending);
   }
 }
 
 void TQueuedWriteFile::RenameFilesNewNaming() {
   platform::IFileSystem& fs = *FFileSystem;
-  const std::string ext = NameExt();
-  const std::string nameOnly = NameOnly();
+  const TRotationNames names = Names();
   const std::string dateStr = FormatDateYYYYMMDD(FStreamOpenDate + 0.0001);
   DebugStr("to rename FStreamOpenDate=" + dateStr);
-  const bool zip = FOptions.Contains(qwfoZip);
-  const std::string dayArchive = Format("%s.%s%s.zip", nameOnly, dateStr, ext);
+  const std::string dayArchive = names.DayArchive(dateStr);
 
   size_t limitCount = static_cast<size_t>(FArchiveFiles - 1);
-  if (zip && fs.FindFile(dayArchive, nullptr)) limitCount = static_cast<size_t>(FArchiveFiles);
+  if (names.Zip && fs.FindFile(dayArchive, nullptr)) limitCount = static_cast<size_t>(FArchiveFiles);
 
   std::vector<std::string> files;
-  EnumFiles(fs, ArchiveLogFilesMask(), &files);
+  EnumFiles(fs, names.Mask(), &files);
   std::sort(files.begin(), files.end(),
             [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
   size_t first = 0;
   while (files.size() - first > limitCount) fs.DeleteFile(files[first++]);
   files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(first));
 
-  if (zip) {
+  if (names.Zip) {
     ZipAddToArchive(
         fs, dayArchive,
         [&](int32_t count, bool existed) {
-          return platform::ExtractFileName(existed ? Format("%s.%s_%d%s", nameOnly, dateStr, count, ext)
-                                                   : Format("%s.%s%s", nameOnly, dateStr, ext));
+          return platform::ExtractFileName(existed ? names.Dated(dateStr, count) : names.Dated(dateStr));
         },
         FFileName);
     fs.DeleteFile(FFileName);
     return;
   }
   for (int32_t n = 0;; ++n) {
-    std::string candidate = n == 0 ? Format("%s.%s%s", nameOnly, dateStr, ext)
-                                   : Format("%s.%s_%d%s", nameOnly, dateStr, n, ext);
+    const std::string candidate = n == 0 ? names.Dated(dateStr) : names.Dated(dateStr, n);
     bool taken = std::any_of(files.begin(), files.end(), [&](const std::string& f) {
       return strcasecmp(f.c_str(), candidate.c_str()) == 0;
     });

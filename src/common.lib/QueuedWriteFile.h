@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common.lib/RotationNames.h"
 #include "common.lib/fileutls.h"
 #include "platform/com.h"
 #include "platform/files.h"
@@ -69,14 +70,16 @@ class TQueuedWriteFileThread {
   // Starts at once.
   explicit TQueuedWriteFileThread(TQueuedWriteFile* owner);
   void Terminate() { FThread.RequestStop(); }
-  bool Terminated() const { return FThread.StopRequested(); }
-  bool Finished() const { return FThread.Finished(); }
   bool WaitFor(uint32_t timeoutMs = platform::kWaitForever) { return FThread.WaitFor(timeoutMs); }
+  // For an owner that can wait no longer: the thread runs on alone, and frees its owner
+  // itself when it ends. This object may then go at once.
+  void Abandon() { FThread.Detach(); }
 
  private:
-  void Execute();
-  TQueuedWriteFile* FQueuedWriteFile;  // not counted: the owner outlives the thread's use of it
-  platform::TThread FThread;           // last: the body uses the fields above
+  // The body uses nothing of this object, only the owner, so that it can outlive it.
+  static void Execute(TQueuedWriteFile* f, const platform::TStopToken& stop);
+  TQueuedWriteFile* FQueuedWriteFile;  // not counted: the owner lives until the body has ended
+  platform::TThread FThread;           // last: the body starts once the fields above are set
 };
 
 // Reference counted: it lives as long as a reference to it through ITransportStream or
@@ -107,9 +110,11 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   int32_t ZQN_STDCALL _Release() override;
 
   // ITransportStream. Write queues all Count bytes, waiting for space while the queue is
-  // full, and returns Count. It raises EFileStreamError when the queue is full and the last
-  // background flush failed (unless qwfoWriteFailIgnore), and in synchronous mode whatever
-  // the flush raised. Read, Seek and SetSize always fail with an assertion failure.
+  // full, and returns Count. A message that the ring can hold goes into it whole or not at
+  // all; a larger one goes in pieces. When its message does not fit and the last background
+  // flush failed, Write raises EFileStreamError (with qwfoWriteFailIgnore it drops the
+  // message, or the rest of a larger one, and returns Count); in synchronous mode it raises
+  // whatever the flush raised. Read, Seek and SetSize always fail with an assertion failure.
   int32_t ZQN_STDCALL Read(void* Buffer, int32_t Count) override;
   int32_t ZQN_STDCALL Write(const void* Buffer, int32_t Count) override;
   int32_t ZQN_STDCALL Seek(int32_t Offset, uint16_t Origin) override;
@@ -143,8 +148,18 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   friend class TQueuedWriteFileThread;
 
   void Destroy();
-  // One flush. False when bytes were waiting and the file accepted none.
+  // Write when the message does not go into the ring at once: under the writer lock, pass
+  // after pass, waiting for space between them.
+  int32_t WriteInPasses(const uint8_t* src, int32_t Count);
+  // Copies n bytes (at most EmptyQueueSize) to FTail, in two pieces when they wrap. Under cs.
+  void CopyIn(const uint8_t* src, int32_t n);
+  // One flush. False when it ended short: the file took fewer bytes than offered.
   bool commit();
+  // Opens the file for a flush, rotating an existing one first when it is already due.
+  void OpenForFlush();
+  // Writes count queued bytes from FHead and gives them back to the ring; ToWrite becomes
+  // what is queued now. True when the file took them all.
+  bool WriteSpan(int32_t count, int32_t& ToWrite);
   void AsyncCommit(bool SleepOnException);
   void RecordFailedFlush(const std::string& message);
   void SomethingWrited();
@@ -153,7 +168,6 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   int32_t FullQueueSize() const;
   // Opens or creates the file; true when an existing file must be rotated first.
   bool CreateStream();
-  int32_t FileWrite(int32_t from, int32_t count);
   void DebugStr(const std::string& s);
 
   // Rotation.
@@ -161,34 +175,42 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   void RenameFiles();
   void RenameFilesOldNaming();
   void RenameFilesNewNaming();
-  std::string NameOnly() const;
-  std::string NameExt() const;
-  std::string NumberedName(int32_t i) const;
+  TRotationNames Names() const;
 
-  platform::TCriticalSection cs;       // the queue lock
-  platform::TCriticalSection WriteCs;  // the writer lock: one Write at a time
-  std::unique_ptr<platform::TEvent> FWritedEvent;
-  // A wake-up of the writer is on its way: set as FWritedEvent is set by a write, cleared
-  // by the writer thread as it wakes, so that a burst of writes sets the event once.
-  std::atomic<bool> FWritedPending{false};
-  std::unique_ptr<platform::TEvent> FSpaceEvent;
-  bool FSpaceSet = true;  // the state of FSpaceEvent; under cs
-  std::unique_ptr<platform::TEvent> FStartedEvent;
-  std::unique_ptr<uint8_t[]> FQueue;
-  int32_t FQueueSize;  // N, the length of FQueue
+  // Who may touch what. cs is the queue lock, WriteCs the writer lock (taken before cs).
+  // "flush" is whoever runs commit: the writer thread, or in synchronous mode the caller
+  // holding WriteCs. Fields without a note are set in the constructor and only read after.
+  platform::TCriticalSection cs;
+  platform::TCriticalSection WriteCs;  // one Write that has to wait for space at a time
+  std::unique_ptr<platform::TEvent> FWritedEvent;   // set by Write, waited for by the writer thread
+  std::unique_ptr<platform::TEvent> FSpaceEvent;    // cleared by Write, set by the flush, both under cs
+  std::unique_ptr<platform::TEvent> FStartedEvent;  // set by the writer thread as it begins
+  std::unique_ptr<uint8_t[]> FQueue;  // [FHead, FTail) belongs to the flush, the rest to Write under cs
+  int32_t FQueueSize;                 // N, the length of FQueue
   TQueuedWriteFileOptions FOptions;
-  bool FAsyncCommitError = false;       // under cs
-  std::string FAsyncCommitErrorMessage;  // under cs
-  int32_t FHead = 0;
-  int32_t FTail = 0;
+  bool FAsyncCommitError = false;        // guarded by cs
+  std::string FAsyncCommitErrorMessage;  // guarded by cs
+  int32_t FHead = 0;                     // guarded by cs; moved only by the flush, which may read it without cs
+  int32_t FTail = 0;                     // guarded by cs
   std::string FFileName;
   int32_t FFileLimit = 0;
   int32_t FArchiveFiles = 0;
-  std::unique_ptr<TQueuedWriteFileThread> FQueuedWriteFileThread;
-  platform::TFilePtr FStream;
-  TDateTime FStreamOpenDate = 0;
-  TDebugStrProc FDebugStrProc;
-  int FLastWriteError = 0;  // system error of the last short file write
+  std::unique_ptr<TQueuedWriteFileThread> FQueuedWriteFileThread;  // the owner's: made and freed by it
+  platform::TFilePtr FStream;        // the flush's
+  TDateTime FStreamOpenDate = 0;     // the flush's
+  TDebugStrProc FDebugStrProc;       // called by the flush
+  int FLastWriteError = 0;           // the flush's: system error of the last short file write
+
+  // The state of FSpaceEvent, so that a flush only touches it after a caller found the
+  // queue full and cleared it. Guarded by cs, like every change of the event.
+  bool FSpaceSet = true;
+  // A Write is going through its passes under WriteCs: later ones must queue behind it
+  // instead of taking the space it waits for. Guarded by cs.
+  bool FWriteInPasses = false;
+  // A wake-up of the writer is on its way: set by a Write as it sets FWritedEvent, cleared
+  // by the writer thread as it wakes, so that a burst of writes sets the event once. Apart
+  // from the fields above, which callers write on every Write.
+  alignas(64) std::atomic<bool> FWritedPending{false};
 
   std::shared_ptr<platform::IFileSystem> FFileSystem;
   std::atomic<int32_t> FRefCount{0};

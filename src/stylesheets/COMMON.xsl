@@ -6,6 +6,24 @@
 <xsl:decimal-format name="money" decimal-separator="." grouping-separator=" "/>
 <xsl:decimal-format name="quantity" decimal-separator="." grouping-separator=" "/>
 
+<!-- What the line template asks of the whole input, found once per transformation
+     instead of once per line. The searches reach the previous update in PrevXML and the
+     orders under FromOrder and ToOrder as well. -->
+<!-- Some order anywhere is a purchase. -->
+<xsl:variable name="purchase" select="/*//Order/@purchase='1'"/>
+<xsl:variable name="situation14" select="boolean(/*[@Situation=14])"/>
+<!-- The last entry of every change log, in input order. -->
+<xsl:variable name="lastEntries" select="/*//ChangeLog/*[last()]"/>
+<!-- Those of them that added a line. -->
+<xsl:variable name="lastNewEntries" select="$lastEntries[@new='1']"/>
+<!-- The lines that the last entry of a change log deleted. -->
+<xsl:variable name="lastDeletedGuids" select="//ChangeLog/*[last()][@deleted='1']/@line_guid"/>
+<!-- The change-log entries below the root element, by the line they refer to. -->
+<xsl:key name="entriesByLine" match="*/ChangeLog/*" use="@line_guid"/>
+<!-- Voids by the element they belong to: a line reads its parent's voids here rather
+     than among all of its parent's children, which for a session are all its lines. -->
+<xsl:key name="voidsByParent" match="Void" use="generate-id(..)"/>
+
 <!-- One Modifier per unit of the count; a fractional count rounds up, and a count
      below 2 (or none at all) still gives one. -->
 <xsl:template name="ModiLoop">
@@ -72,17 +90,17 @@
        quantity stays a plain zero. -->
   <xsl:variable name="qntText">
     <xsl:choose>
-      <xsl:when test="/*//Order/@purchase='1'"><xsl:value-of select="0 - @quantity"/></xsl:when>
+      <xsl:when test="$purchase"><xsl:value-of select="0 - @quantity"/></xsl:when>
       <xsl:when test="self::Component"><xsl:value-of select="@count * ../@quantity"/></xsl:when>
       <xsl:otherwise><xsl:value-of select="number(@quantity)"/></xsl:otherwise>
     </xsl:choose>
   </xsl:variable>
   <xsl:variable name="qnt" select="number($qntText)"/>
-  <xsl:if test="(($qnt != 0) or (/*[@Situation=14]) or (/*//ChangeLog/*[@line_guid=current()/@line_guid])) and not (($qnt = 0) and (current()/@line_guid=//ChangeLog/*[last()][@deleted='1']/@line_guid))">
+  <xsl:if test="(($qnt != 0) or $situation14 or key('entriesByLine', @line_guid)) and not (($qnt = 0) and (@line_guid = $lastDeletedGuids))">
     <xsl:variable name="changedText">
       <xsl:choose>
         <xsl:when test="$deleted = 0">
-          <xsl:variable name="last" select="(/*//ChangeLog/*[last()][@line_guid=current()/@line_guid])[1]"/>
+          <xsl:variable name="last" select="$lastEntries[@line_guid=current()/@line_guid][1]"/>
           <xsl:value-of select="$last/@newvalue - $last/@oldvalue"/>
         </xsl:when>
         <xsl:otherwise><xsl:value-of select="concat('-', $qntText)"/></xsl:otherwise>
@@ -98,10 +116,18 @@
     <xsl:element name="{$elementName}">
       <xsl:attribute name="Code"><xsl:value-of select="@code"/></xsl:attribute>
       <xsl:attribute name="Name"><xsl:value-of select="@name"/></xsl:attribute>
-      <xsl:call-template name="DishPrice">
-        <xsl:with-param name="nodes" select="Modi[@price]"/>
-        <xsl:with-param name="DishPrice" select="number(@price)"/>
-      </xsl:call-template>
+      <!-- A line without priced modifiers has its own price alone. -->
+      <xsl:choose>
+        <xsl:when test="Modi[@price]">
+          <xsl:call-template name="DishPrice">
+            <xsl:with-param name="nodes" select="Modi[@price]"/>
+            <xsl:with-param name="DishPrice" select="number(@price)"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:otherwise>
+          <xsl:attribute name="Price"><xsl:value-of select="format-number(@price div 100, '0.00', 'money')"/></xsl:attribute>
+        </xsl:otherwise>
+      </xsl:choose>
       <!-- A removed line shows no quantity of its own; its Delete carries it. -->
       <xsl:attribute name="Qnt">
         <xsl:choose>
@@ -113,17 +139,20 @@
       <xsl:if test="../@printed">
         <xsl:attribute name="Store"><xsl:value-of select="../@printed"/></xsl:attribute>
       </xsl:if>
-      <xsl:variable name="voids" select="sum(Void/@quantity)"/>
-      <xsl:variable name="parentVoids" select="sum(../Void/@quantity)"/>
-      <xsl:if test="($voids != 0 or $parentVoids != 0) and /*//ChangeLog/*[@line_guid=current()/@line_guid]">
-        <xsl:attribute name="Void"><xsl:value-of select="format-number(($voids + $parentVoids) div 1000, '0.000', 'quantity')"/></xsl:attribute>
+      <!-- Voids are shown only on a line that a change-log entry refers to. -->
+      <xsl:if test="key('entriesByLine', @line_guid)">
+        <xsl:variable name="voids" select="sum(Void/@quantity)"/>
+        <xsl:variable name="parentVoids" select="sum(key('voidsByParent', generate-id(..))/@quantity)"/>
+        <xsl:if test="$voids != 0 or $parentVoids != 0">
+          <xsl:attribute name="Void"><xsl:value-of select="format-number(($voids + $parentVoids) div 1000, '0.000', 'quantity')"/></xsl:attribute>
+        </xsl:if>
       </xsl:if>
-      <xsl:attribute name="New"><xsl:value-of select="count(/*//ChangeLog/*[last()][@new='1'][@uni=current()/@uni])"/></xsl:attribute>
+      <xsl:attribute name="New"><xsl:value-of select="count($lastNewEntries[@uni=current()/@uni])"/></xsl:attribute>
       <xsl:choose>
         <xsl:when test="$changed &lt; 0">
           <xsl:attribute name="Changed">2</xsl:attribute>
         </xsl:when>
-        <xsl:when test="$changed &gt; 0 and /*//ChangeLog/*[last()][@line_guid=current()/@line_guid][@changed='1' or @new='1']">
+        <xsl:when test="$changed &gt; 0 and $lastEntries[@line_guid=current()/@line_guid][@changed='1' or @new='1']">
           <xsl:attribute name="Changed">1</xsl:attribute>
         </xsl:when>
       </xsl:choose>

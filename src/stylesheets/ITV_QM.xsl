@@ -11,6 +11,10 @@
   <xsl:decimal-format name="money" decimal-separator="." grouping-separator=" "/>
   <xsl:decimal-format name="quantity" decimal-separator="." grouping-separator=" "/>
 
+  <!-- A purchase anywhere in the input (the previous update too) marks dish counts as
+       incoming goods; found once per transformation, not once per dish. -->
+  <xsl:variable name="purchase" select="/*//Order/@purchase='1'"/>
+
   <!-- A person (waiter, cashier, manager) as three elements of the open element. -->
   <xsl:template match="*" mode="Employee">
     <item_code><xsl:value-of select="@code"/></item_code>
@@ -98,9 +102,7 @@
       <guid><xsl:value-of select="@guid"/></guid>
       <item_price><xsl:value-of select="format-number(@price div 100, '#.00', 'money')"/></item_price>
       <item_count>
-        <!-- A purchase anywhere in the input (the previous update too) marks dish counts
-             as incoming goods. -->
-        <xsl:if test="/*//Order/@purchase='1'">-</xsl:if>
+        <xsl:if test="$purchase">-</xsl:if>
         <xsl:value-of select="format-number(@quantity div 1000, '#.000', 'quantity')"/>
       </item_count>
       <item_seat><xsl:value-of select="@seat"/></item_seat>

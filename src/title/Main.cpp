@@ -1,6 +1,7 @@
 // The video title interface object (see Main.h).
 #include "title/Main.h"
 
+#include "host/SelfName.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -34,14 +35,27 @@ TZQNVideoTitleInterface::~TZQNVideoTitleInterface() {
   Log(0, LogTimeStamp() + "> Destroy");
   if (Sender) {
     Sender->Terminate();
-    Sender->ShowEvent.SetEvent();
+    Sender->Queue().Wake();
   }
   Log(0, LogTimeStamp() + "while not Sender.WasTerminated do");
+  if (Sender && Sender->IsCurrentThread()) {
+    // The host lets go of this object from inside its XML executor, on the sender thread,
+    // which cannot wait for itself: once back from the host it ends its loop and finishes
+    // this teardown alone. Its code stays mapped for good, as the frame keeps it for
+    // objects the host still holds, so that unloading cannot pull it away meanwhile.
+    platform::LoadModule(GetModuleSelfFullPathName());
+    std::shared_ptr<TTitleLogThread> log(std::move(LogThread));
+    TSenderThread::FinishAlone(std::move(Sender), [log] {
+      log->Log(0, LogTimeStamp() + "Sender.Free()");
+      log->Log(0, LogTimeStamp() + "< Destroy");
+    });
+    return;
+  }
   if (Sender) {
     // This wait may itself take the event, so it is set again after every pass.
-    while (!Sender->WasTerminated.load()) {
-      Sender->ShowEvent.WaitFor(100);
-      Sender->ShowEvent.SetEvent();
+    while (!Sender->WasTerminated()) {
+      Sender->Queue().WaitForWake(100);
+      Sender->Queue().Wake();
     }
   }
   Log(0, LogTimeStamp() + "Sender.Free()");
@@ -60,7 +74,16 @@ int32_t TZQNVideoTitleInterface::Initialize() {
   std::string logName = platform::AnsiToUtf8(GetStrOwnParameter(0, AnsiString()));
   int32_t logLevel = GetIntOwnParameter(1, 0);
   LogThread.reset(new TTitleLogThread(logLevel, logName, testMode));
-  Sender.reset(new TSenderThread(this));
+  TSenderSettings settings;
+  settings.Log = LogThread.get();
+  settings.InDestroy = &InDestroy;
+  settings.Version = DLLVersion;
+  settings.SendCommand = [](const std::string& cmd) {
+    bool executed = false;
+    ExecuteXML(cmd, &executed);
+    return executed;
+  };
+  Sender.reset(new TSenderThread(std::move(settings)));
   Log(0, LogTimeStamp() + Format(". Interface initialized ver %d, log level %d", ClassRef()->CurrentDLLVersion(),
                                  LogThread->LogLevel()));
   RestCode = GetIntSysParameter(0, "#SYS#FullRestCode", 0);
@@ -72,29 +95,26 @@ void TZQNVideoTitleInterface::CustDispUpdate(int32_t Situation, const char16_t* 
   if (Situation == 2 || Situation == 17) return;
   TSenderThread* s = Sender.get();
   if (!s) return;
+  const size_t before = s->Queue().Enqueue(Situation, xml);
   // The queue line is built only when level 2 reaches a log.
-  if (LogThread && (LogThread->TestMode() || LogThread->LogLevel() >= 2)) {
-    size_t n;
-    {
-      std::lock_guard<platform::TCriticalSection> g(s->cs);
-      n = s->XMLs.size();
-    }
-    Log(2, LogTimeStamp() + Format(" Queue %d, Situation %d", static_cast<long long>(n), Situation));
+  if (LogThread && (LogThread->TestMode() || LogThread->LogLevel() >= 2))
+    Log(2, LogTimeStamp() + Format(" Queue %d, Situation %d", static_cast<long long>(before), Situation));
+  s->Queue().Wake();
+}
+
+void TZQNVideoTitleInterface::UpdateLost(const char* what) {
+  try {
+    if (FUpdateLossLogged.exchange(true)) return;
+    Log(0, LogTimeStamp() + " A customer-display update was lost before it reached the queue: " + what +
+               ". Later updates are taken as usual and carry the whole state of the till again; if this "
+               "recurs, give the till's process more memory");
+  } catch (...) {
   }
-  std::string text = platform::Utf16ToUtf8(xml);
-  {
-    std::lock_guard<platform::TCriticalSection> g(s->cs);
-    s->XMLs.push_back(TXmlEntry{std::move(text), Situation});
-  }
-  s->ShowEvent.SetEvent();
 }
 
 int32_t TZQNVideoTitleInterface::BeforeDestroy(TBoolean* ReadyToDestroy) {
   bool ready = true;
-  if (TSenderThread* s = Sender.get()) {
-    std::lock_guard<platform::TCriticalSection> g(s->cs);
-    ready = s->XMLs.empty();
-  }
+  if (TSenderThread* s = Sender.get()) ready = s->Queue().Empty();
   if (ReadyToDestroy) *ReadyToDestroy = ready;
   return 0;
 }
@@ -112,7 +132,17 @@ int32_t ZQN_STDCALL TZQNVideoTitleInterface::TCommon2Record::BeforeDestroy(TBool
 }
 
 void ZQN_STDCALL TZQNVideoTitleInterface::TCustDispRecord::CustDispUpdate(int32_t Situation, const char16_t* xml) {
-  CatchAtEdgeVoid([&] { static_cast<TZQNVideoTitleInterface*>(FOwner)->CustDispUpdate(Situation, xml); });
+  auto* owner = static_cast<TZQNVideoTitleInterface*>(FOwner);
+  CatchAtEdgeVoid([&] {
+    // The update is lost either way; the owner says so once in its log.
+    try {
+      owner->CustDispUpdate(Situation, xml);
+    } catch (const std::exception& e) {
+      owner->UpdateLost(e.what());
+    } catch (...) {
+      owner->UpdateLost("Unknown exception");
+    }
+  });
 }
 
 }  // namespace zqn

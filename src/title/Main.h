@@ -32,11 +32,16 @@ class TZQNVideoTitleInterface : public TCommonClientInterface {
   int32_t RestCode = 0;
   int32_t ServerID = 0;
 
+  // The edge of CustDispUpdate caught an exception: the update is lost. Logged the first
+  // time for this object.
+  void UpdateLost(const char* what);
+
  protected:
   IInterface* GetInterfaceRecord(const TGUID& iid) override;
 
  private:
   void Log(int32_t level, const std::string& text);
+  std::atomic<bool> FUpdateLossLogged{false};
 
   struct TCommon2Record : TCommonSlots<iQX5CommonInterface2> {
     using TCommonSlots<iQX5CommonInterface2>::TCommonSlots;

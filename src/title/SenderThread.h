@@ -5,35 +5,38 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
 #include "platform/threads.h"
+#include "title/SenderQueue.h"
+#include "title/TitleDocuments.h"
 
 namespace zqn {
 
-class TZQNVideoTitleInterface;
+class TTitleLogThread;
 
-// One queued update: its XML (UTF-8) and situation code.
-struct TXmlEntry {
-  std::string Xml;
-  int32_t Mode;
+// What a sender thread is given when it is made; it reaches nothing else of its owner.
+struct TSenderSettings {
+  // The title log; it outlives the thread, unless the thread is left to finish alone.
+  TTitleLogThread* Log = nullptr;
+  // The owner's destruction flag: once it is set no further update is taken. Outlives the
+  // thread, as the log does.
+  const std::atomic<bool>* InDestroy = nullptr;
+  int32_t Version = 0;  // written as "title_dll_version" into every document outside test mode
+  // Hands a command to the host; false when the host offers no XML executor.
+  std::function<bool(const std::string&)> SendCommand;
 };
-
-// The fixed text of the transport command before its two sections are added.
-extern const char kTransportCommand[];
 
 class TSenderThread {
  public:
-  // Asks the loop to end at its next check; the destructor waits for it.
-  void Terminate() { FThread->RequestStop(); }
-  bool Terminated() const { return FThread->StopRequested(); }
-  // Starts at once; aIntf owns the thread and outlives it.
-  explicit TSenderThread(TZQNVideoTitleInterface* aIntf);
+  // Starts at once.
+  explicit TSenderThread(TSenderSettings settings);
   // Waits for the thread to end; entries still queued are dropped.
   ~TSenderThread();
+  TSenderThread(const TSenderThread&) = delete;
+  TSenderThread& operator=(const TSenderThread&) = delete;
 
   // A failing update is tried this many times, pausing 100, 200, 400, 800 ms between
   // attempts, then dropped so that the updates behind it go on; the update after a
@@ -42,38 +45,44 @@ class TSenderThread {
   static constexpr uint32_t kFirstRetryPauseMs = 100;
   static constexpr uint32_t kIdleWaitMs = 60000;
 
-  TZQNVideoTitleInterface* const Intf;
-  platform::TCriticalSection cs;  // guards XMLs
-  platform::TEvent ShowEvent{false, false};
-  std::deque<TXmlEntry> XMLs;
-  std::atomic<bool> WasTerminated{false};
+  // The queue XMLs and its lock cs.
+  TSenderQueue& Queue() { return FQueue; }
+  // Asks the loop to end at its next check; the destructor waits for it.
+  void Terminate() { FThread->RequestStop(); }
+  // Set by the thread as its last step with the queue, the log and the owner's flag.
+  bool WasTerminated() const { return FWasTerminated.load(); }
+  // True on the sender thread itself (inside the host's XML executor, say).
+  bool IsCurrentThread() const { return FThread->IsCurrent(); }
+
+  // For the owner's destruction on this very thread, inside the host's executor: the
+  // thread cannot be waited for here. It takes itself over (self is this object), ends
+  // its loop once back from the host, runs finish (the rest of the owner's teardown: its
+  // last log lines, the log freed with finish) and frees itself. The owner's flag and log
+  // are not used after finish has run. Call it on the sender thread only.
+  static void FinishAlone(std::unique_ptr<TSenderThread> self, std::function<void()> finish);
 
  private:
-  void Execute();
+  void Execute(const platform::TStopToken& stop);
+  void Loop();
   void DoPrepareAndSendXML(const std::string& xml, int32_t Mode);
-  std::string GetXml(const std::string& ResName, const std::string& xml);
   void SendXml(const std::string& xml1, const std::string& xml2);
 
   bool StopRequested() const;
-  // The head entry, or null. Appends at the tail move no entry of a deque and only this
-  // thread removes entries, so the head is read in place, outside the lock.
-  const TXmlEntry* Head();
-  void RemoveHead();
   // Reports a failed attempt as error 101; called inside the handler of the failure.
   void ReportFailure(const std::string& message);
   // Waits ms unless destruction begins first.
   void PauseBeforeRetry(uint32_t ms);
   void Log(int32_t level, const std::string& text);
 
-  std::string PrevXML;  // the last update sent, without its declaration
-  std::unique_ptr<platform::TThread> FThread;  // last: the body uses everything above
+  // Read by the sender thread; only FinishAlone, on that thread, changes it.
+  TSenderSettings FSettings;
+  TSenderQueue FQueue;  // shared with the host's threads under its own lock
+  std::atomic<bool> FWasTerminated{false};
+  // The sender thread's own:
+  std::string PrevXML;             // the last update sent, without its declaration
+  bool FNoExecutorLogged = false;  // the loss for want of an XML executor was logged
+  std::function<void()> FFinish;   // set when the thread finishes alone
+  const platform::TStopToken* FStop = nullptr;  // the body's token
+  std::unique_ptr<platform::TThread> FThread;   // last: the body uses everything above
 };
-
-// The update text with "<PrevXML>" + prev + "</PrevXML>" inserted as its third line, every
-// line ended by CR LF. Raises when the text has fewer than two lines.
-std::string InsertPrevXml(const std::string& xml, const std::string& prev);
-// xml without its first declaration <?xml version="1.0" encoding="utf-8"?>, compared
-// without regard to letter case.
-std::string RemoveUtf8Declaration(const std::string& xml);
-
 }  // namespace zqn

@@ -54,25 +54,20 @@ bool HasStylesheetResource(const std::string& ResName) {
   return platform::FindNamedResource(ResName).Data != nullptr;
 }
 
-void LoadCommonXSL() {
+std::shared_ptr<const xml::TXsltStylesheet> TitleStylesheet(const std::string& ResName, std::string& error) {
   TStylesheetCache& c = Cache();
   std::lock_guard<std::mutex> g(c.Lock);
-  if (!c.CommonXSL.empty()) return;
-  platform::TResource common = platform::FindNamedResource("COMMON");
-  if (!common.Data)
-    throw Exception("Resource COMMON not found: the situation stylesheets cannot get their shared templates; "
-                    "build the library anew with COMMON among its stylesheets");
-  c.CommonXSL.assign(common.Data, common.Size);
-}
-
-std::shared_ptr<const xml::TXsltStylesheet> TitleStylesheet(const std::string& ResName) {
-  LoadCommonXSL();
-  TStylesheetCache& c = Cache();
-  std::lock_guard<std::mutex> g(c.Lock);
+  if (c.CommonXSL.empty()) {
+    platform::TResource common = platform::FindNamedResource("COMMON");
+    if (!common.Data)
+      throw Exception("Resource COMMON not found: the situation stylesheets cannot get their shared templates; "
+                      "build the library anew with COMMON among its stylesheets");
+    c.CommonXSL.assign(common.Data, common.Size);
+  }
   std::string key = UpperCase(ResName);
   auto it = c.Sheets.find(key);
   if (it == c.Sheets.end()) it = c.Sheets.emplace(key, Prepare(ResName, c.CommonXSL)).first;
-  if (!it->second.Error.empty()) throw xml::EXmlError(it->second.Error);
+  error = it->second.Error;
   return it->second.Sheet;
 }
 

@@ -13,12 +13,11 @@ namespace zqn {
 // True when the library holds a resource of that name (letter case does not count).
 bool HasStylesheetResource(const std::string& ResName);
 
-// Reads the resource COMMON once per process; raises, every time, while it is missing.
-void LoadCommonXSL();
-
-// The compiled stylesheet of resource ResName, spliced with COMMON. A stylesheet that cannot be read,
-// spliced, parsed or compiled raises its message, the same on every later call, as if it
-// were read anew (the failure is remembered, not retried). Safe on any thread.
-std::shared_ptr<const xml::TXsltStylesheet> TitleStylesheet(const std::string& ResName);
+// The compiled stylesheet of resource ResName, spliced with COMMON, found under one lock.
+// Raises, every time, while the resource COMMON is missing. A stylesheet that cannot be
+// read, spliced, parsed or compiled gives null and its message in error, the same on every
+// later call, as if it were read anew (the failure is remembered, not retried). Safe on
+// any thread.
+std::shared_ptr<const xml::TXsltStylesheet> TitleStylesheet(const std::string& ResName, std::string& error);
 
 }  // namespace zqn

@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -191,21 +192,44 @@ TXmlElement TXmlElement::ChildElement(int index) const {
   return TXmlElement();
 }
 
-void TXmlElement::AppendCData(const std::string& text) {
-  if (!n_) throw EXmlError("no element to add a CDATA section to");
-  // Each section ends right after "]]" of a "]]>", the next one starts with ">".
+namespace {
+
+// Calls piece(start, length) for each CDATA section of text: one section, or one ending
+// right after "]]" of every "]]>" and the next starting with ">".
+template <class F>
+void ForEachCDataPiece(const std::string& text, F&& piece) {
   size_t start = 0;
   for (;;) {
     size_t p = text.find("]]>", start);
     size_t end = p == std::string::npos ? text.size() : p + 2;
-    xmlNodePtr sec = xmlNewCDataBlock(n_->doc, X(text.c_str() + start), static_cast<int>(end - start));
+    piece(start, end - start);
+    if (p == std::string::npos) break;
+    start = end;
+  }
+}
+
+}  // namespace
+
+void TXmlElement::AppendCData(const std::string& text) {
+  if (!n_) throw EXmlError("no element to add a CDATA section to");
+  ForEachCDataPiece(text, [&](size_t start, size_t length) {
+    xmlNodePtr sec = xmlNewCDataBlock(n_->doc, X(text.c_str() + start), static_cast<int>(length));
     if (!sec || !xmlAddChild(n_, sec)) {
       xmlFreeNode(sec);
       throw EXmlError("a CDATA section could not be added");
     }
-    if (p == std::string::npos) break;
-    start = end;
-  }
+  });
+}
+
+std::string CDataText(const std::string& text) {
+  std::string r;
+  r.reserve(text.size() + 12);
+  ForEachCDataPiece(text, [&](size_t start, size_t length) {
+    r += "<![CDATA[";
+    r.append(text, start, length);
+    r += "]]>";
+  });
+  return r;
 }
 
 // ---- TXmlDocument -------------------------------------------------------------------
@@ -223,6 +247,13 @@ TXmlDocument& TXmlDocument::operator=(TXmlDocument&& o) noexcept {
 
 TXmlDocument TXmlDocument::ParseUntrusted(const std::string& text, const std::string& what) {
   return TXmlDocument(ParseWithContext(text, what, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC, true));
+}
+
+TXmlDocument TXmlDocument::Copy() const {
+  if (!d_) return TXmlDocument();
+  xmlDocPtr c = xmlCopyDoc(d_, 1);
+  if (!c) throw EXmlError("out of memory while copying a document");
+  return TXmlDocument(c);
 }
 
 bool TXmlDocument::Empty() const { return !d_ || !xmlDocGetRootElement(d_); }
@@ -260,7 +291,11 @@ std::shared_ptr<const TXsltStylesheet> TXsltStylesheet::Compile(const std::strin
     xsltFreeStylesheet(s);
     throw EXmlError("The stylesheet " + what + " is not valid XSLT (" + std::to_string(errors) + " errors)");
   }
-  return std::shared_ptr<const TXsltStylesheet>(new TXsltStylesheet(s, what));
+  // What libxslt strips before it starts (xsltApplyStripSpaces on the source) is the
+  // stylesheet's only change to its input.
+  bool strips = false;
+  for (xsltStylesheetPtr st = s; st && !strips; st = xsltNextImport(st)) strips = st->stripSpaces != nullptr || st->stripAll > 0;
+  return std::shared_ptr<const TXsltStylesheet>(new TXsltStylesheet(s, what, strips));
 }
 
 TXmlDocument TXsltStylesheet::Apply(TXmlDocument& input) const {
@@ -282,8 +317,20 @@ TXmlDocument TXsltStylesheet::Apply(TXmlDocument& input) const {
     throw EXmlError("The transformation with " + what_ + " failed" + (m.empty() ? std::string() : ": " + m));
   }
   int elements = 0;
-  for (xmlNodePtr c = res->children; c; c = c->next)
+  for (xmlNodePtr c = res->children; c; c = c->next) {
     if (c->type == XML_ELEMENT_NODE) ++elements;
+    if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) continue;
+    const std::string text = S(c->content);
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    if (at == text.size()) continue;
+    // Built-in rules write the text of elements no template matches, typically when the
+    // update's root is not the element the stylesheet expects.
+    std::string shown = OneLine(text.substr(at, 60));
+    throw EXmlError("The transformation with " + what_ + " produced text outside a root element (\"" + shown +
+                    "\"), which is not a well-formed title document; check that the update's root element is the "
+                    "one the stylesheet matches");
+  }
   if (elements > 1)
     throw EXmlError("The transformation with " + what_ + " produced " + std::to_string(elements) +
                     " root elements; a title document has one");

@@ -70,6 +70,8 @@ class TXmlDocument {
   static TXmlDocument ParseUntrusted(const std::string& text, const std::string& what);
 
   _xmlDoc* Handle() const { return d_; }
+  // A deep copy.
+  TXmlDocument Copy() const;
   // True when the document has no root element.
   bool Empty() const;
   TXmlElement Root() const;
@@ -96,17 +98,30 @@ class TXsltStylesheet {
   // Compiles stylesheet text (trusted: a resource of the library). Raises EXmlError.
   static std::shared_ptr<const TXsltStylesheet> Compile(const std::string& text, const std::string& what);
 
-  // Applies the stylesheet to the root element of input. The input document is marked by
-  // the engine, so give every transformation a document of its own. The result has at
-  // most one root element (an empty result when the stylesheet made none); a result with
-  // two top-level elements, or a transformation that reports an error, raises EXmlError.
+  // True when applying the stylesheet changes its input: it strips white space from the
+  // source (xsl:strip-space, in itself or a stylesheet it imports). Found at compilation.
+  bool ChangesInput() const { return changesInput_; }
+
+  // Applies the stylesheet to the root element of input. Unless ChangesInput(), the input
+  // comes back as it was (the engine numbers its elements in document order, the same
+  // numbers every time) and may be given to further transformations. The result has at
+  // most one root element (an empty result when the stylesheet made none, or nothing but
+  // white space); a result with two top-level elements, with text other than white space
+  // beside or without its element, or a transformation that reports an error, raises
+  // EXmlError.
   TXmlDocument Apply(TXmlDocument& input) const;
 
  private:
-  TXsltStylesheet(_xsltStylesheet* s, std::string what) : s_(s), what_(std::move(what)) {}
+  TXsltStylesheet(_xsltStylesheet* s, std::string what, bool changesInput)
+      : s_(s), what_(std::move(what)), changesInput_(changesInput) {}
   _xsltStylesheet* s_;
   std::string what_;
+  bool changesInput_;
 };
+
+// The CDATA sections that AppendCData makes of text, as the serialiser writes them, for
+// text that comes from the engine's own serialiser (UTF-8 without NUL).
+std::string CDataText(const std::string& text);
 
 // LF and lone CR line ends become CR LF.
 std::string ToCrLf(const std::string& text);

@@ -3,7 +3,10 @@
 // waits for ever, and no byte that was accepted is lost or reordered.
 #include "common.lib/QueuedWriteFile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -137,6 +140,61 @@ TEST(QueuedWriteFileFaults, DiskThatFills) {
   }
 }
 
+// The writer indices of the lines of text; each must be a whole line of writer 0.
+std::vector<int> WholeLinesOf(const std::string& text) {
+  std::vector<int> got;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    int t = -1, i = -1;
+    EXPECT_EQ(std::sscanf(line.c_str(), "<%d:%d:", &t, &i), 2) << line;
+    EXPECT_EQ(line + "\n", WriterLine(0, i)) << "a line torn apart";
+    got.push_back(i);
+  }
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
+  return got;
+}
+
+// The disk is full for longer than the ring lasts, then free again. A line goes into the
+// ring whole or not at all, so the file holds whole lines in order: exactly those whose
+// Write was accepted, or with qwfoWriteFailIgnore those that were not dropped.
+TEST(QueuedWriteFileFaults, LinesAreQueuedWholeOrLostWhole) {
+  for (bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "ignore" : "raise");
+    TScratchDir dir;
+    const std::string name = dir / "full.log";
+    auto fs = std::make_shared<TFaultFileSystem>();
+    // The disk fills in the middle of a line.
+    fs->SetWriteBudget(150);
+    TQueuedWriteFileOptions o;
+    if (ignore) o.Include(qwfoWriteFailIgnore);
+    auto f = TQueuedWriteFile::Create(name, 0, 2, 256, o, nullptr, fs);
+    std::vector<int> accepted;
+    int next = 0;
+    auto put = [&] {
+      const int i = next++;
+      if (StreamError([&] { Put(f, WriterLine(0, i)); }).empty()) accepted.push_back(i);
+    };
+    for (int k = 0; k < 200; ++k) put();
+    fs->SetWriteBudget(-1);
+    // Once a flush gets through, lines reach the file again.
+    ASSERT_TRUE(WaitUntil([&] {
+      put();
+      return ReadAll(name).find(WriterLine(0, next - 1)) != std::string::npos;
+    }));
+    for (int k = 0; k < 50; ++k) put();
+    f = nullptr;
+    const std::vector<int> got = WholeLinesOf(ReadAll(name));
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    EXPECT_LT(got.size(), static_cast<size_t>(next)) << "lines were lost while the disk was full";
+    EXPECT_EQ(got.back(), next - 1);
+    if (!ignore) {
+      EXPECT_EQ(got, accepted);
+    }
+  }
+}
+
 TEST(QueuedWriteFileFaults, RenameThatFailsLeavesTheLogToBeRotatedAgain) {
   TScratchDir dir;
   const std::string name = dir / "r.log";
@@ -221,6 +279,31 @@ TEST(QueuedWriteFileFaults, RotationsNeitherLoseNorReorderLines) {
   ExpectWriterLines(all, 4, 600);
 }
 
+// A message larger than the ring goes in over several passes. A short line written while
+// it waits for space, into space that is free, still comes after it, not between its pieces.
+TEST(QueuedWriteFileFaults, MessageLargerThanTheRingStaysTogether) {
+  TScratchDir dir;
+  auto fs = std::make_shared<TFaultFileSystem>();
+  fs->SetGate(false);
+  TQueuedWriteFile* file = new TQueuedWriteFile(dir / "big.log", 0, 2, 256, {}, nullptr, fs);
+  TIntf<ITransportStream> f(file);
+  Put(f, "a");
+  ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
+  const std::string big(400, 'B');
+  std::thread bigWriter([&] { Put(f, big); });
+  // Its first piece fills the ring; then the "a" goes out, which frees one byte.
+  ASSERT_TRUE(WaitUntil([&] { return file->QueuedBytes() == 255; }));
+  fs->PassOne();
+  ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1 && fs->Writes().size() == 1; }));
+  std::thread shortWriter([&] { Put(f, "c"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  fs->SetGate(true);
+  bigWriter.join();
+  shortWriter.join();
+  f = nullptr;
+  EXPECT_EQ(ReadAll(dir / "big.log"), "a" + big + "c");
+}
+
 // A writer thread held up in a file write outlives the destruction that stopped waiting
 // for it; the object stays alive for it, and the thread still writes out what was queued.
 TEST(QueuedWriteFileFaults, WriterThreadThatOutlivesTheDestruction) {
@@ -239,7 +322,7 @@ TEST(QueuedWriteFileFaults, WriterThreadThatOutlivesTheDestruction) {
   TQueuedWriteFile::DestroyWaitMs = saved;
   fs->SetGate(true);
   EXPECT_TRUE(WaitUntil([&] { return ReadAll(name) == "first second"; }));
-  // The next destruction frees the thread that has ended meanwhile.
+  // The thread has freed its object on its own; other objects come and go as before.
   { auto g = TQueuedWriteFile::Create(dir / "other.log", 0, 2, 64, {}, nullptr, fs); }
 }
 

@@ -178,6 +178,23 @@ TEST(Rotation, WhenAFileIsRotated) {
   EXPECT_EQ(ReadAll(dir / "n.log"), "today");
 }
 
+// A flush that rotates in the middle of the queued bytes goes on with the rest into the
+// new file: in synchronous mode all of a long Write is on disk when it returns.
+TEST(Rotation, FlushGoesOnIntoTheNewFile) {
+  TScratchDir dir;
+  std::string big(300000, 0);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  auto f = TQueuedWriteFile::Create(dir / "l.log", 100000, 999, 400000, {qwfoTestMode});
+  EXPECT_EQ(f->Write(big.data(), static_cast<int32_t>(big.size())), 300000);
+  std::string all;
+  for (int g = 999; g >= 1; --g) {
+    if (Exists(dir / ("l.tx" + std::to_string(g)))) all += ReadAll(dir / ("l.tx" + std::to_string(g)));
+  }
+  if (Exists(dir / "l.log")) all += ReadAll(dir / "l.log");
+  EXPECT_EQ(all.size(), big.size());
+  EXPECT_TRUE(all == big);
+}
+
 TEST(Rotation, ArchiveMasks) {
   struct {
     const char* file;

@@ -69,10 +69,11 @@ class TScratchDir {
   std::string path_;
 };
 
-// Passes everything to the real file system unless told to fail. Knobs may be changed
-// while writer threads use it.
-class TFaultFileSystem : public platform::IFileSystem {
+// The real file system, but failing on request. Knobs may be changed while writer threads
+// use it.
+class TFaultFileSystem : public platform::TFileSystemWrapper {
  public:
+  TFaultFileSystem() : TFileSystemWrapper(platform::RealFileSystem()) {}
   // Creating or opening a file whose path matches fails (EACCES).
   void FailOpen(std::function<bool(const std::string&)> pred) { std::lock_guard<std::mutex> g(m_); failOpen_ = std::move(pred); }
   // Moving a file whose source path matches fails (EACCES).
@@ -84,33 +85,31 @@ class TFaultFileSystem : public platform::IFileSystem {
     { std::lock_guard<std::mutex> g(m_); gateOpen_ = open; }
     cv_.notify_all();
   }
+  // Lets one file write through the closed gate.
+  void PassOne() {
+    { std::lock_guard<std::mutex> g(m_); ++passes_; }
+    cv_.notify_all();
+  }
   // Sizes of the file writes that were accepted (or partly accepted).
   std::vector<int32_t> Writes() { std::lock_guard<std::mutex> g(m_); return writes_; }
   int WritesWaiting() { std::lock_guard<std::mutex> g(m_); return waiting_; }
 
-  bool FindFile(const std::string& path, platform::TFileInfo* info) override { return real().FindFile(path, info); }
   platform::TFilePtr CreateShared(const std::string& path) override {
     if (Fails(failOpen_, path)) return nullptr;
-    auto f = real().CreateShared(path);
+    auto f = Target().CreateShared(path);
     return f ? platform::TFilePtr(new File(this, std::move(f))) : nullptr;
   }
   platform::TFilePtr OpenShared(const std::string& path) override {
     if (Fails(failOpen_, path)) return nullptr;
-    auto f = real().OpenShared(path);
+    auto f = Target().OpenShared(path);
     return f ? platform::TFilePtr(new File(this, std::move(f))) : nullptr;
   }
-  bool SetFileTimes(const std::string& p, double c, double a, double w) override { return real().SetFileTimes(p, c, a, w); }
-  bool DeleteFile(const std::string& path) override { return real().DeleteFile(path); }
   bool RenameFile(const std::string& from, const std::string& to, bool replace) override {
     if (Fails(failRename_, from)) return false;
-    return real().RenameFile(from, to, replace);
+    return Target().RenameFile(from, to, replace);
   }
-  bool ForceDirectories(const std::string& dir) override { return real().ForceDirectories(dir); }
-  std::vector<platform::TDirEntry> ListMatching(const std::string& mask) override { return real().ListMatching(mask); }
 
  private:
-  static platform::IFileSystem& real() { return platform::RealFileSystem(); }
-
   bool Fails(const std::function<bool(const std::string&)>& pred, const std::string& path) {
     std::lock_guard<std::mutex> g(m_);
     if (pred && pred(path)) {
@@ -124,7 +123,8 @@ class TFaultFileSystem : public platform::IFileSystem {
   int32_t Admit(int32_t count) {
     std::unique_lock<std::mutex> g(m_);
     ++waiting_;
-    cv_.wait(g, [this] { return gateOpen_; });
+    cv_.wait(g, [this] { return gateOpen_ || passes_ > 0; });
+    if (!gateOpen_) --passes_;
     --waiting_;
     int32_t n = count;
     if (budget_ >= 0 && budget_ < n) n = static_cast<int32_t>(budget_);
@@ -159,6 +159,7 @@ class TFaultFileSystem : public platform::IFileSystem {
   std::function<bool(const std::string&)> failOpen_, failRename_;
   int64_t budget_ = -1;
   bool gateOpen_ = true;
+  int passes_ = 0;
   int waiting_ = 0;
   std::vector<int32_t> writes_;
 };

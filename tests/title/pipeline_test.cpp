@@ -371,8 +371,6 @@ TEST_F(Pipeline, PreviousUpdateTravelsWithTheNext) {
 // Each of these fails every attempt: reported as 101 each time with pauses between the
 // attempts, then dropped; the update behind it is delivered, without a previous update.
 TEST_F(Pipeline, FailingUpdatesAreRetriedThenDropped) {
-  const std::string singleQuoted =
-      "<?xml version='1.0' encoding='utf-8'?>\r\n<a Situation=\"1\" name=\"single\">\r\n</a>\r\n";
   struct {
     const char* name;
     std::string before;  // a good update sent first ("" for none)
@@ -384,8 +382,6 @@ TEST_F(Pipeline, FailingUpdatesAreRetriedThenDropped) {
       {"null", "", "", true, "not well-formed"},
       {"one line after a first update", Update("good"), "<a Situation=\"1\" name=\"x\"/>", false,
        "fewer than two lines"},
-      // That declaration stays in the previous update and breaks the next one.
-      {"after another declaration", singleQuoted, Update("after single"), false, "not well-formed"},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -466,6 +462,45 @@ TEST_F(Pipeline, StylesheetOutcomes) {
   }
   // With an empty situation document only the time stamp is logged at level 1.
   EXPECT_THAT(log, Not(HasSubstr("<Document")));
+}
+
+// A result with text outside its element is no title document: that document is empty,
+// its stylesheet and the reason are logged at level 0, and the other document still goes.
+TEST_F(Pipeline, ResultsWithLooseTextAreRefused) {
+  struct {
+    const char* name;
+    int situation;
+    std::string xml;
+    bool itvGoes;
+  } cases[] = {
+      // Applies templates to the children: the note's text lands beside the discount.
+      {"text beside the element", 7,
+       std::string(kDecl) + "\r\n<a Situation=\"7\" name=\"n7\">\r\n<Note>no onions</Note><Discount sum=\"5\"/>\r\n</a>\r\n", true},
+      // A root the stylesheets do not expect: built-in rules write its text.
+      {"an unexpected root", 1,
+       std::string(kDecl) + "\r\n<A Situation=\"1\" name=\"n1\">\r\n<Note>no onions</Note><Discount sum=\"5\"/>\r\n</A>\r\n", false},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    host.ClearCalls();
+    std::remove(logName.c_str());
+    Start(0);
+    Send(k.situation, k.xml);
+    ASSERT_TRUE(WaitRequests(1));
+    TCommand c = Commands()[0];
+    EXPECT_EQ(c.Children, 2);
+    EXPECT_EQ(c.Send, "");
+    if (k.itvGoes)
+      EXPECT_THAT(c.Itv, HasSubstr("<Document item_code=\"7\" item_name=\"n7\""));
+    else
+      EXPECT_EQ(c.Itv, "");
+    Destroy();
+    std::string log = ShortLog();
+    EXPECT_THAT(log, HasSubstr("The transformation with Mode_" + std::to_string(k.situation) +
+                               " produced text outside a root element (\"no onions\")"));
+    EXPECT_EQ(log.find("The transformation with ITV_QM produced") == std::string::npos, k.itvGoes);
+  }
+  EXPECT_EQ(TFaults::Get().Count(), 0);
 }
 
 // A dish comment that holds the end of a CDATA section is written into the title document
@@ -572,6 +607,96 @@ TEST_F(Pipeline, DestroyDuringABurst) {
   EXPECT_THAT(log, HasSubstr("< Destroy"));
 }
 
+// The positions of the four shutdown lines in the log, in their order; npos for a missing one.
+std::vector<size_t> ShutdownLines(const std::string& log) {
+  std::vector<size_t> r;
+  size_t from = 0;
+  for (const char* line : {"> Destroy", "while not Sender.WasTerminated do", "Sender.Free()", "< Destroy"}) {
+    size_t at = from == std::string::npos ? from : log.find(line, from);
+    r.push_back(at);
+    from = at;
+  }
+  return r;
+}
+
+// The host lets go of its last reference from inside its executor, on the sender thread:
+// the release returns at once, and the thread finishes the teardown once back.
+TEST_F(Pipeline, ReleaseFromInsideTheCommand) {
+  Start(0);
+  iQX5CustDispInterface* d = disp;
+  iQX5CommonInterface2* c2 = common2;
+  iQX5ClientInterface* cl = client;
+  client = nullptr;  // the executor holds the references now
+  std::atomic<int> releases{0};
+  std::atomic<bool> queued{false}, returned{false};
+  host.OnRequest = [&] {
+    if (releases++ > 0) return;
+    while (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d->_Release();
+    c2->_Release();
+    cl->_Release();
+    returned = true;
+  };
+  Send(1, Update("first"));
+  Send(1, Update("queued behind"));  // dropped with the object
+  queued = true;
+  ASSERT_TRUE(WaitFor([&] { return returned.load(); })) << "the release from inside the command never came back";
+  ASSERT_TRUE(WaitFor([&] { return ShortLog().find("< Destroy") != std::string::npos; }));
+  std::vector<size_t> lines = ShutdownLines(ShortLog());
+  for (size_t at : lines) EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(host.Requests().size(), 1u);
+  EXPECT_EQ(releases.load(), 1);
+}
+
+// A release from another host thread while the executor runs the command waits for it.
+TEST_F(Pipeline, ReleaseFromAnotherThreadWaitsForTheCommand) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, letGo = false;
+  host.OnRequest = [&] {
+    std::unique_lock<std::mutex> l(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return letGo; });
+  };
+  Start(0);
+  Send(1, Update("held"));
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return entered; }));
+  }
+  std::atomic<bool> done{false};
+  std::thread releaser([&] {
+    Destroy();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done.load()) << "the release did not wait for the command in hand";
+  {
+    std::lock_guard<std::mutex> l(m);
+    letGo = true;
+  }
+  cv.notify_all();
+  releaser.join();
+  EXPECT_EQ(host.Requests().size(), 1u);
+  for (size_t at : ShutdownLines(ShortLog())) EXPECT_NE(at, std::string::npos);
+}
+
+// Without an XML executor nothing can be sent: said once per object, at level 0.
+TEST_F(Pipeline, NoExecutorIsLoggedOnce) {
+  host.OfferXMLRPC = false;
+  Start(0);
+  for (int i = 0; i < 3; ++i) Send(1, Update("u" + std::to_string(i)));
+  ASSERT_TRUE(WaitReady());
+  Destroy();
+  const std::string line = " No title was sent: the host offers no XML executor";
+  std::string log = ShortLog();
+  size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos);
+  EXPECT_TRUE(host.Requests().empty());
+}
+
 // The text without white space between a tag's end and the next tag (indentation is the
 // writer's choice).
 std::string WithoutIndent(const std::string& s) {
@@ -653,6 +778,43 @@ TEST_F(RealStylesheets, ItvFixturesGiveTheExpectedDocuments) {
     SCOPED_TRACE(n);
     TCommand c = SendFresh(18, ReadAll(dir + n + ".xml"));  // 18: no situation document
     EXPECT_EQ(AsExpected(c.Itv), WithoutIndent(ReadAll(dir + n + ".expected.xml")));
+  }
+  EXPECT_EQ(TFaults::Get().Count(), 0);
+}
+
+// The recorded session, its declarations worded as other hosts word them: every update is
+// delivered, with the documents of the session as recorded.
+TEST_F(RealStylesheets, EveryDeclarationWordingDeliversTheSession) {
+  const std::string dir = std::string(ZQN_TEST_DATA) + "/../../samples/";
+  std::vector<std::string> names = FixtureNames(dir);
+  ASSERT_GT(names.size(), 10u);
+  std::vector<std::string> updates;
+  for (const std::string& n : names) {
+    std::string text = ReadAll(dir + n + ".xml");
+    ASSERT_EQ(text.compare(0, std::strlen(kDecl), kDecl), 0) << n;
+    updates.push_back(text.substr(std::strlen(kDecl)));
+  }
+  auto session = [&](const std::string& declaration) {
+    host.ClearCalls();
+    Start(0);
+    for (size_t i = 0; i < names.size(); ++i) Send(std::atoi(names[i].c_str()), declaration + updates[i]);
+    EXPECT_TRUE(WaitReady());
+    std::vector<TCommand> c = Commands();
+    Destroy();
+    return c;
+  };
+  std::vector<TCommand> recorded = session(kDecl);
+  ASSERT_FALSE(recorded.empty());
+  for (const char* declaration : {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>",
+                                  "<?xml version='1.0' encoding='UTF-8'?>",
+                                  "<?xml version=\"1.0\" encoding=\"windows-1251\"?>", "<?xml version=\"1.0\"?>"}) {
+    SCOPED_TRACE(declaration);
+    std::vector<TCommand> c = session(declaration);
+    ASSERT_EQ(c.size(), recorded.size());
+    for (size_t i = 0; i < c.size(); ++i) {
+      EXPECT_EQ(c[i].Send, recorded[i].Send) << i;
+      EXPECT_EQ(c[i].Itv, recorded[i].Itv) << i;
+    }
   }
   EXPECT_EQ(TFaults::Get().Count(), 0);
 }

@@ -146,15 +146,71 @@ TEST(XmlTransform, AppliesAndReportsErrors) {
   EXPECT_THAT(ErrorOf([&] { stop->Apply(in2); }), HasSubstr("boom"));
 }
 
+// What a result may hold: one element with white space around it, or nothing (then it is
+// empty); anything else is refused.
 TEST(XmlTransform, ResultShapes) {
-  auto none = TXsltStylesheet::Compile(Sheet("<xsl:template match=\"a\"><xsl:if test=\"@x\"><T/></xsl:if></xsl:template>"), "N");
-  auto two = TXsltStylesheet::Compile(Sheet("<xsl:template match=\"a\"><T/><U/></xsl:template>"), "Two");
-  TXmlDocument in = TXmlDocument::ParseUntrusted("<a/>", "Update");
-  TXmlDocument out = none->Apply(in);
-  EXPECT_TRUE(out.Empty());
-  EXPECT_EQ(out.SaveTitleText(), "");
-  TXmlDocument in2 = TXmlDocument::ParseUntrusted("<a/>", "Update");
-  EXPECT_THAT(ErrorOf([&] { two->Apply(in2); }), HasSubstr("2 root elements"));
+  struct {
+    const char* name;
+    std::string templates;
+    const char* input;
+    const char* root;     // the result's root: "" for an empty result, nullptr when refused
+    const char* refusal;  // part of the message when refused
+  } cases[] = {
+      {"nothing written", "<xsl:template match=\"a\"><xsl:if test=\"@x\"><T/></xsl:if></xsl:template>", "<a/>", "",
+       nullptr},
+      {"white space only", "<xsl:template match=\"a\"><xsl:text> &#10;\t</xsl:text></xsl:template>", "<a/>", "", nullptr},
+      {"white space around the element", "<xsl:template match=\"a\"><xsl:text>&#10;</xsl:text><T/><xsl:text> </xsl:text></xsl:template>",
+       "<a/>", "T", nullptr},
+      {"two elements", "<xsl:template match=\"a\"><T/><U/></xsl:template>", "<a/>", nullptr, "2 root elements"},
+      // The root is not the expected a: the built-in rules write its text beside the element
+      // that a shared template makes.
+      {"text beside the element", "<xsl:template match=\"a\"><T/></xsl:template><xsl:template match=\"Discount\"><D/></xsl:template>",
+       "<A>\n<Sum>12.50</Sum><Discount/>\n</A>", nullptr, "text outside a root element (\"12.50\")"},
+      {"text without element", "<xsl:template match=\"a\"><T/></xsl:template>", "<A><Sum>12.50</Sum></A>", nullptr,
+       "text outside a root element"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto sheet = TXsltStylesheet::Compile(Sheet(k.templates), "Mode_1");
+    TXmlDocument in = TXmlDocument::ParseUntrusted(k.input, "Update");
+    if (k.root) {
+      TXmlDocument out = sheet->Apply(in);
+      EXPECT_EQ(out.Root().Name(), k.root);
+      EXPECT_EQ(out.Empty(), std::string(k.root).empty());
+    } else {
+      std::string m = ErrorOf([&] { sheet->Apply(in); });
+      EXPECT_THAT(m, HasSubstr("The transformation with Mode_1 produced"));
+      EXPECT_THAT(m, HasSubstr(k.refusal));
+    }
+  }
+}
+
+// One parsed update serves several stylesheets, unless a stylesheet strips white space
+// from its source: that one is known at compilation, and it does change its input.
+TEST(XmlTransform, WhichStylesheetsChangeTheirInput) {
+  const std::string update = "<a n=\"1\">\n  <b k=\"2\"> x </b>\n  <b k=\"1\"/>\n</a>";
+  auto reader = TXsltStylesheet::Compile(
+      Sheet("<xsl:template match=\"a\"><T c=\"{count(node())}\"><xsl:for-each select=\"//b\"><xsl:sort select=\"@k\"/>"
+            "<i><xsl:value-of select=\"@k\"/></i></xsl:for-each></T></xsl:template>"),
+      "Reader");
+  auto stripper =
+      TXsltStylesheet::Compile(Sheet("<xsl:strip-space elements=\"*\"/>" "<xsl:template match=\"a\"><T c=\"{count(node())}\"/></xsl:template>"),
+                               "Stripper");
+  EXPECT_FALSE(reader->ChangesInput());
+  EXPECT_TRUE(stripper->ChangesInput());
+
+  TXmlDocument shared = TXmlDocument::ParseUntrusted(update, "Update");
+  const std::string before = shared.SaveWithoutDeclaration();
+  const std::string first = reader->Apply(shared).SaveWithoutDeclaration();
+  const std::string second = reader->Apply(shared).SaveWithoutDeclaration();
+  EXPECT_EQ(shared.SaveWithoutDeclaration(), before);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, "<T c=\"5\"><i>1</i><i>2</i></T>\n");
+
+  TXmlDocument copy = shared.Copy();
+  EXPECT_EQ(stripper->Apply(copy).SaveWithoutDeclaration(), "<T c=\"2\"/>\n");
+  EXPECT_NE(copy.SaveWithoutDeclaration(), before) << "the white space of the source is stripped in place";
+  EXPECT_EQ(shared.SaveWithoutDeclaration(), before);
 }
 
 TEST(XmlTransform, FilesAreForbidden) {
@@ -205,12 +261,15 @@ TEST(XmlElement, AttributeGoesLast) {
 }
 
 TEST(XmlElement, CDataReachesTheReaderWhole) {
-  const std::string texts[] = {"", "plain <b>&amp;</b>", "a]]>b", "]]>", "x]]>]]></QX5CMD><evil/>]]]]>>", "]]", "]>"};
+  const std::string texts[] = {"", "plain <b>&amp;</b>", "a]]>b", "]]>", "x]]>]]></QX5CMD><evil/>]]]]>>", "]]", "]>",
+                               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<T>\xD0\x91\xD0\xBE \t</T>\n"};
   for (const std::string& t : texts) {
     TXmlDocument cmd = TXmlDocument::ParseUntrusted("<C><S/><I/></C>", "Command");
     cmd.Root().ChildElement(0).AppendCData(t);
     cmd.Root().ChildElement(1).AppendCData("second");
     std::string text = cmd.SaveWithoutDeclaration();
+    // The text form is what the serialiser writes.
+    EXPECT_EQ(text, "<C><S>" + CDataText(t) + "</S><I>" + CDataText("second") + "</I></C>\n");
     TXmlDocument back = TXmlDocument::ParseUntrusted(text, "Back");
     EXPECT_EQ(back.Root().ChildElement(0).Name(), "S") << text;
     EXPECT_EQ(back.Root().ChildElement(1).Name(), "I") << text;

@@ -1,0 +1,109 @@
+// What the benchmark programs share: the quick mode, pinning threads to the CPUs the
+// program was started on, medians and percentiles, and the figure lines that
+// bench/run.sh gathers into its table.
+//
+// A program prints, at its end, one line per figure on standard output:
+//   FIGURE|<figure>|<result>|<baseline>|<ratio>|<goal>|<met or not met>
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zqn {
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double NsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
+
+// ZQN_BENCH_QUICK=1 (bench/run.sh --quick): fewer rounds and samples, for a run of a few
+// minutes at most.
+inline bool Quick() {
+  const char* q = std::getenv("ZQN_BENCH_QUICK");
+  return q && *q && *q != '0';
+}
+
+// ZQN_BENCH_FIGURES=a,b (bench/run.sh --figures a,b): only the figures of those names
+// (each program lists its names in its header); all when unset.
+inline bool Wanted(const std::string& name) {
+  const char* f = std::getenv("ZQN_BENCH_FIGURES");
+  if (!f || !*f) return true;
+  const std::string list = std::string(",") + f + ",";
+  return list.find("," + name + ",") != std::string::npos;
+}
+
+// Full or quick count.
+inline int Count(int full, int quick) { return Quick() ? quick : full; }
+
+// The CPUs this process may run on (what taskset gave it), in ascending order.
+inline std::vector<int> AllowedCpus() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
+inline void PinThisThread(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// Runs f on a thread of its own pinned to cpu; threads that f starts inherit the pinning.
+template <typename F>
+void RunOn(int cpu, F f) {
+  std::thread t([&] {
+    PinThisThread(cpu);
+    f();
+  });
+  t.join();
+}
+
+inline double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+inline double Median(const std::vector<double>& v) { return Percentile(v, 0.5); }
+
+inline std::string Text(const char* format, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+// A duration in nanoseconds as µs or ms with three significant digits.
+inline std::string Duration(double ns) {
+  if (ns >= 1e6) return Text("%.3g ms", ns / 1e6);
+  return Text("%.3g µs", ns / 1e3);
+}
+
+inline void PrintFigure(const std::string& figure, const std::string& result, const std::string& baseline,
+                        const std::string& ratio, const std::string& goal, bool met) {
+  std::printf("FIGURE|%s|%s|%s|%s|%s|%s\n", figure.c_str(), result.c_str(), baseline.c_str(), ratio.c_str(),
+              goal.c_str(), met ? "met" : "not met");
+  std::fflush(stdout);
+}
+
+}  // namespace bench
+}  // namespace zqn

@@ -1,0 +1,14 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="xml" encoding="UTF-8"/>
+
+%s
+
+<!-- Situation 10: the person at the station logged out. -->
+<xsl:template match="a">
+  <LogOut>
+    <xsl:attribute name="Situation"><xsl:value-of select="@Situation"/></xsl:attribute>
+    <xsl:apply-templates select="/" mode="SysParamsCommon"/>
+  </LogOut>
+</xsl:template>
+</xsl:stylesheet>

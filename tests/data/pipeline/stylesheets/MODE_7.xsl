@@ -1,0 +1,7 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+
+%s
+
+<xsl:template match="a"><xsl:apply-templates/></xsl:template>
+</xsl:stylesheet>
