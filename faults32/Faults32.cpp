@@ -11,6 +11,7 @@
 #include "Faults32Exports.h"
 #include "platform/errfiles.h"
 #include "platform/platform.h"
+#include "platform/program.h"
 #include "standart/Format.h"
 
 using namespace zqn;
@@ -31,8 +32,10 @@ thread_local tErrorInfo tState{};
 const char* const kLogNames[] = {"errors.log", "debug.log", "taskdump.log", "fatal.log", "user2.log", "user3.log"};
 
 std::string LogPath(tLogType t) {
-  const char* d = std::getenv("FAULTS32_LOG_DIR");
-  std::string dir = (d && *d) ? d : "";
+  // Read as UTF-8 on every system (the wide environment on Windows), so that a folder with
+  // any letters in its name is found.
+  std::string dir;
+  if (!platform::GetEnvironmentValue("FAULTS32_LOG_DIR", &dir)) dir.clear();
   if (!dir.empty() && dir.back() != '/') dir += '/';
   return dir + kLogNames[t];
 }

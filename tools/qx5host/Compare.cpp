@@ -6,10 +6,9 @@
 #include <system_error>
 
 #include "OutFolder.h"
+#include "Paths.h"
 #include "Text.h"
 #include "XmlDocs.h"
-#include <fstream>
-#include <sstream>
 #include "standart/Format.h"
 
 namespace fs = std::filesystem;
@@ -21,13 +20,11 @@ namespace {
 // One earlier document: false when the folder has none for this stem.
 bool EarlierDocument(const std::string& dir, const std::string& stem, const char* kind,
                      const std::map<std::string, std::string>& indexDocs, std::string* text) {
-  const fs::path p = fs::path(dir) / (stem + "." + kind + ".xml");
+  const std::string p = JoinedPath(dir, stem + "." + kind + ".xml");
   std::error_code ec;
-  if (fs::is_regular_file(p, ec)) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream b;
-    b << in.rdbuf();
-    *text = b.str();
+  if (fs::is_regular_file(PathOf(p), ec)) {
+    text->clear();
+    ReadWholeFile(p, text);  // a file that cannot be read compares as empty
     return true;
   }
   auto it = indexDocs.find(stem);
@@ -46,7 +43,7 @@ TComparison CompareWithFolder(const std::vector<TOutcome>& outcomes, const std::
   TComparison c;
   std::vector<TIndexRow> rows;
   std::map<std::string, std::string> indexDocs;  // stem -> documents column
-  if (ReadIndex((fs::path(dir) / "index.tsv").string(), &rows)) {
+  if (ReadIndex(JoinedPath(dir, "index.tsv"), &rows)) {
     for (const TIndexRow& r : rows) {
       const size_t eq = r.Documents.find("itv=");
       std::string stem = eq == std::string::npos ? "" : r.Documents.substr(eq + 4);

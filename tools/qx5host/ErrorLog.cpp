@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "Paths.h"
 #include "standart/Format.h"
 
 namespace fs = std::filesystem;
@@ -16,13 +17,13 @@ namespace {
 
 uint64_t FileSize(const std::string& path) {
   std::error_code ec;
-  const uintmax_t n = fs::file_size(path, ec);
+  const uintmax_t n = fs::file_size(PathOf(path), ec);
   return ec ? 0 : static_cast<uint64_t>(n);
 }
 
 // The complete lines of the file from `offset` on; `offset` moves past them.
 void ReadLines(const std::string& path, uint64_t* offset, std::vector<TErrorLine>* out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) return;
   in.seekg(static_cast<std::streamoff>(*offset));
   std::string line;
@@ -38,7 +39,7 @@ void ReadLines(const std::string& path, uint64_t* offset, std::vector<TErrorLine
 }  // namespace
 
 TErrorLogReader::TErrorLogReader(const std::string& folder)
-    : path_((fs::path(folder) / "errors.log").string()), offset_(FileSize(path_)) {}
+    : path_(JoinedPath(folder, "errors.log")), offset_(FileSize(path_)) {}
 
 std::vector<TErrorLine> TErrorLogReader::ReadNew() {
   std::vector<TErrorLine> lines;

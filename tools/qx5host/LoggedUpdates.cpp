@@ -4,10 +4,9 @@
 #include <libxml/parser.h>
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "Paths.h"
 #include "ReplayCallBack.h"
 #include "standart/Format.h"
 
@@ -62,17 +61,18 @@ std::string WithoutPrevXml(const std::vector<std::string>& text) {
 
 bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* updates,
                              std::vector<std::string>* warnings, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) {
     *error = zqn::Format("%s: cannot read the title log", path);
     return false;
   }
+  std::istringstream in(bytes);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
     lines.push_back(l);
   }
-  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string name = FileNameOf(path);
   std::vector<int> situations;
   struct TText {
     size_t Line;

@@ -14,9 +14,9 @@ const char kUsage[] =
     "       qx5host [options] --from-log TITLE_LOG\n"
     "Replays customer-display updates through the plug-in as the host does and prints\n"
     "one line per update with what the plug-in sent back. UPDATE is an update file or a\n"
-    "folder of them (*.xml, taken in file-name order). The situation code is the number\n"
-    "after the first '-' of the file name (007-5-close.xml is situation 5), else the root\n"
-    "element's Situation attribute.\n"
+    "folder of them (*.xml, taken in file-name order); on Windows also a pattern such as\n"
+    "C:\\till\\*.xml. The situation code is the number after the first '-' of the file\n"
+    "name (007-5-close.xml is situation 5), else the root element's Situation attribute.\n"
     "\n"
     "options (--name VALUE or --name=VALUE; -- ends the options):\n"
     "  --plugin PATH      the plug-in to load (default: ZQNVidT beside qx5host)\n"
@@ -43,10 +43,11 @@ const char kUsage[] =
     "refusing, 4 delivery timed out, 5 some update not read or not delivered (or, with\n"
     "--check, some finding), 6 --compare found a difference, 130 interrupted\n";
 
-bool ParseOptions(int argc, char** argv, TOptions* o, std::string* error) {
+bool ParseOptions(const std::vector<std::string>& args, TOptions* o, std::string* error) {
   bool optionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+  const size_t argc = args.size();
+  for (size_t i = 1; i < argc; ++i) {
+    std::string a = args[i];
     if (optionsEnd || a.size() < 2 || a[0] != '-') {
       o->Inputs.push_back(a);
       continue;
@@ -72,7 +73,7 @@ bool ParseOptions(int argc, char** argv, TOptions* o, std::string* error) {
         *error = "option " + a + " needs a value";
         return false;
       }
-      *v = argv[++i];
+      *v = args[++i];
       return true;
     };
     auto flag = [&](bool* f) {

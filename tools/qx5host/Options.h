@@ -33,7 +33,8 @@ struct TOptions {
 extern const int kLogLevels[4];
 
 // False with a one-line message for bad usage.
-bool ParseOptions(int argc, char** argv, TOptions* o, std::string* error);
+// `args` are the program's arguments, its own name first.
+bool ParseOptions(const std::vector<std::string>& args, TOptions* o, std::string* error);
 
 extern const char kUsage[];
 

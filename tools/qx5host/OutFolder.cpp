@@ -2,11 +2,11 @@
 #include "OutFolder.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "Outcome.h"
+#include "Paths.h"
 #include "ReplayCallBack.h"
 #include "standart/Format.h"
 
@@ -35,21 +35,22 @@ bool IsToolFile(const std::string& n) {
 
 bool PrepareOutFolder(const std::string& dir, bool force, std::string* error) {
   std::error_code ec;
-  if (!fs::exists(dir, ec)) {
-    fs::create_directories(dir, ec);
+  const fs::path folder = PathOf(dir);
+  if (!fs::exists(folder, ec)) {
+    fs::create_directories(folder, ec);
     if (ec) {
       *error = zqn::Format("cannot create the output folder %s: %s", dir, ec.message());
       return false;
     }
     return true;
   }
-  if (!fs::is_directory(dir, ec)) {
+  if (!fs::is_directory(folder, ec)) {
     *error = zqn::Format("the output folder %s is a file; name a folder", dir);
     return false;
   }
   std::vector<fs::path> earlier;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
-    if (e.is_regular_file(ec) && IsToolFile(e.path().filename().string())) earlier.push_back(e.path());
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+    if (e.is_regular_file(ec) && IsToolFile(TextOf(e.path().filename()))) earlier.push_back(e.path());
   if (ec) {
     *error = zqn::Format("cannot list the output folder %s: %s", dir, ec.message());
     return false;
@@ -59,12 +60,12 @@ bool PrepareOutFolder(const std::string& dir, bool force, std::string* error) {
     *error = zqn::Format("the output folder %s holds %s of an earlier replay (%s); name a new folder, or add --force "
                          "to remove them first", dir,
                          earlier.size() == 1 ? std::string("1 file") : std::to_string(earlier.size()) + " files",
-                         earlier.front().filename().string());
+                         TextOf(earlier.front().filename()));
     return false;
   }
   for (const fs::path& p : earlier) {
     if (!fs::remove(p, ec) || ec) {
-      *error = zqn::Format("cannot remove %s: %s", p.string(), ec.message());
+      *error = zqn::Format("cannot remove %s: %s", TextOf(p), ec.message());
       return false;
     }
   }
@@ -79,9 +80,10 @@ std::string IndexText(const std::vector<TIndexRow>& rows) {
 }
 
 bool ReadIndex(const std::string& path, std::vector<TIndexRow>* rows) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line) || line != kIndexHeader) return false;
+  std::string text, line;
+  if (!ReadWholeFile(path, &text)) return false;
+  std::istringstream in(text);
+  if (!std::getline(in, line) || line != kIndexHeader) return false;
   while (std::getline(in, line)) {
     std::vector<std::string> f;
     std::istringstream s(line);

@@ -2,8 +2,8 @@
 #include "PluginSession.h"
 
 #include <cstring>
-#include <filesystem>
 
+#include "Paths.h"
 #include "standart/Format.h"
 
 namespace qx5host {
@@ -38,7 +38,7 @@ bool TPluginSession::Fail(const std::string& message) {
 
 bool TPluginSession::Load(const std::string& path) {
   // A name without a folder would go through the loader's search: ask for this file.
-  path_ = std::filesystem::path(path).has_parent_path() ? path : (std::filesystem::path(".") / path).string();
+  path_ = PathOf(path).has_parent_path() ? path : JoinedPath(".", path);
   module_ = zqn::platform::LoadModule(path_);
   if (!module_) {
     const int code = zqn::platform::LastLoadErrorCode();
@@ -66,9 +66,10 @@ bool TPluginSession::Init() {
   tDLLInfo info;
   std::memset(&info, 0, sizeof(info));
   info.Handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module_));
-  std::string name = std::filesystem::path(path_).filename().string();
-  SetShortString(info.Name, sizeof(info.Name), name);
-  SetShortString(info.Path, sizeof(info.Path), path_.substr(0, path_.size() - name.size()));
+  // A host fills in its module's name and folder as 8-bit text in the system code page.
+  const std::string name = FileNameOf(path_);
+  SetShortString(info.Name, sizeof(info.Name), zqn::platform::Utf8ToAnsi(name));
+  SetShortString(info.Path, sizeof(info.Path), zqn::platform::Utf8ToAnsi(path_.substr(0, path_.size() - name.size())));
   // The memory-manager record the host offers; this host's plug-ins never use it.
   static uint8_t memMgr[64];
   int32_t error = 0;
@@ -76,7 +77,7 @@ bool TPluginSession::Init() {
     return Fail(zqn::Format("the plug-in refused INITDLL for an interface library (code %d): it is not an interface "
                             "plug-in, or not one this host can use", error));
   }
-  description_ = ShortString(info.Description, sizeof(info.Description));
+  description_ = zqn::platform::AnsiToUtf8(ShortString(info.Description, sizeof(info.Description)));
   dllVersion_ = info.DLLVersion;
   if (info.DLLtype != kInterfaceDLLType) {
     return Fail(zqn::Format("the plug-in describes itself as library kind %d, not an interface library (3)",

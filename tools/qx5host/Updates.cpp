@@ -5,11 +5,11 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "Paths.h"
 #include "ReplayCallBack.h"
 #include "platform/platform.h"
 #include "standart/Format.h"
@@ -21,7 +21,7 @@ namespace qx5host {
 namespace {
 
 bool HasXmlExtension(const fs::path& p) {
-  std::string ext = p.extension().string();
+  std::string ext = TextOf(p.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".xml";
 }
@@ -85,23 +85,72 @@ bool ReadRootAttributes(const std::string& utf8, std::string* situation, std::st
   return root != nullptr;
 }
 
+void SortByFileName(std::vector<fs::path>* paths) {
+  std::sort(paths->begin(), paths->end(),
+            [](const fs::path& x, const fs::path& y) { return TextOf(x.filename()) < TextOf(y.filename()); });
+}
+
+bool IsWildcard(const std::string& name) {
+  return !zqn::platform::kPosixSystem && FileNameOf(name).find_first_of("*?") != std::string::npos;
+}
+
+size_t Utf8Length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
+
 }  // namespace
 
+bool MatchesWildcard(const std::string& pattern, const std::string& name) {
+  const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  // Classic backtracking over the last '*': at most one position to go back to.
+  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    const size_t len = Utf8Length(static_cast<unsigned char>(name[n]));
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      ++p;
+      n += len;
+    } else if (p < pattern.size() && fold(pattern[p]) == fold(name[n])) {
+      ++p;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      starN += Utf8Length(static_cast<unsigned char>(name[starN]));
+      n = starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors,
-                                            std::vector<std::string>* emptyFolders) {
+                                            std::vector<std::string>* nothingFound) {
   std::vector<std::string> files;
   for (const std::string& a : args) {
     std::error_code ec;
-    if (fs::is_directory(a, ec)) {
+    if (IsWildcard(a)) {
+      const fs::path folder = PathOf(a).parent_path();
+      const std::string pattern = FileNameOf(a);
       std::vector<fs::path> found;
-      for (const fs::directory_entry& e : fs::directory_iterator(a, ec)) {
+      for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+        if (e.is_regular_file(ec) && MatchesWildcard(pattern, TextOf(e.path().filename())))
+          found.push_back(folder / e.path().filename());
+      }
+      if (ec) errors->push_back(zqn::Format("%s: cannot list the folder: %s", a, ec.message()));
+      else if (found.empty()) nothingFound->push_back(zqn::Format("no file matches %s", a));
+      SortByFileName(&found);
+      for (const fs::path& p : found) files.push_back(TextOf(p));
+    } else if (fs::is_directory(PathOf(a), ec)) {
+      std::vector<fs::path> found;
+      for (const fs::directory_entry& e : fs::directory_iterator(PathOf(a), ec)) {
         if (e.is_regular_file(ec) && HasXmlExtension(e.path())) found.push_back(e.path());
       }
       if (ec) errors->push_back(zqn::Format("%s: cannot list the folder: %s", a, ec.message()));
-      else if (found.empty()) emptyFolders->push_back(a);
-      std::sort(found.begin(), found.end(),
-                [](const fs::path& x, const fs::path& y) { return x.filename().string() < y.filename().string(); });
-      for (const fs::path& p : found) files.push_back(p.string());
+      else if (found.empty()) nothingFound->push_back(a + " holds no update files (*.xml)");
+      SortByFileName(&found);
+      for (const fs::path& p : found) files.push_back(TextOf(p));
     } else {
       // Files, also ones that turn out unreadable: reading them reports the error.
       files.push_back(a);
@@ -120,21 +169,19 @@ bool SituationFromFileName(const std::string& name, int32_t* situation) {
 
 bool ReadUpdate(const std::string& path, TUpdate* update, std::string* error) {
   update->Path = path;
-  update->Name = fs::path(path).filename().string();
+  update->Name = FileNameOf(path);
   std::error_code ec;
-  if (fs::is_directory(path, ec)) {
+  if (fs::is_directory(PathOf(path), ec)) {
     *error = zqn::Format("%s: cannot read the update: it is a folder", path);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  if (in) buf << in.rdbuf();
-  if (!in || in.bad()) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) {
     *error = zqn::Format("%s: cannot read the update: %s", path,
-                         fs::exists(path, ec) ? "access denied or read error" : "no such file");
+                         fs::exists(PathOf(path), ec) ? "access denied or read error" : "no such file");
     return false;
   }
-  update->Xml = DecodeText(buf.str(), &update->Encoding, &update->Bom);
+  update->Xml = DecodeText(bytes, &update->Encoding, &update->Bom);
   update->Text = zqn::platform::Utf16ToUtf8(update->Xml);
   std::string situationAttr;
   bool isXml = ReadRootAttributes(update->Text, &situationAttr, &update->Guid);

@@ -21,10 +21,17 @@ struct TUpdate {
 };
 
 // Expands folders into their *.xml files in file-name order; files stay in the order
-// given. Names that are neither a file nor a folder are reported in `errors`; a folder
-// without update files is reported in `emptyFolders`.
+// given. On Windows, where the shell leaves wildcards to the program (and no file name
+// can hold them), a name with '*' or '?' in its last part is expanded too, into the
+// files it matches in file-name order, without regard to case. Folders that cannot be
+// listed are reported in `errors`; a folder without update files or a pattern without
+// a match gets a message in `nothingFound`.
 std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors,
-                                            std::vector<std::string>* emptyFolders);
+                                            std::vector<std::string>* nothingFound);
+
+// True when `name` matches the pattern: '*' any run of characters, '?' one character
+// (UTF-8), ASCII letters without regard to case.
+bool MatchesWildcard(const std::string& pattern, const std::string& name);
 
 // The situation code from the file name: the number right after the first '-'.
 bool SituationFromFileName(const std::string& name, int32_t* situation);

@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "HtmlPage.h"
 #include "Options.h"
 #include "OutFolder.h"
+#include "Paths.h"
 #include "PluginSession.h"
 #include "Replay.h"
 #include "Text.h"
@@ -51,16 +51,11 @@ int UsageError(const std::string& message) {
   return exUsage;
 }
 
+// ZQNVidT.so or ZQNVidT.dll in the folder of the tool's own executable.
 std::string DefaultPlugin() {
   const std::string exe = zqn::platform::ExecutablePath();
-  const fs::path dir = exe.empty() ? fs::path(".") : fs::path(exe).parent_path();
-  return (dir / (std::string("ZQNVidT") + zqn::platform::ModuleFileExtension())).string();
-}
-
-bool WriteFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
+  const std::string dir = exe.empty() ? std::string(".") : TextOf(PathOf(exe).parent_path());
+  return JoinedPath(dir, std::string("ZQNVidT") + zqn::platform::ModuleFileExtension());
 }
 
 // A new folder of this run for what the plug-in and the error library write when no
@@ -72,9 +67,34 @@ std::string NewRunFolder() {
   for (int n = 0; n < 1000; ++n) {
     const fs::path p = base / Format("qx5host-%.4d%.2d%.2d-%.2d%.2d%.2d-%d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
                                      t.Second, n);
-    if (fs::create_directory(p, ec)) return p.string();
+    if (fs::create_directory(p, ec)) return TextOf(p);
   }
   return std::string();
+}
+
+// True when the text survives the way to the plug-in, which reads its parameters as 8-bit
+// text in the system code page (on Windows 1252 holds no Cyrillic, say).
+bool FitsCodePage(const std::string& utf8) {
+  return zqn::platform::AnsiToUtf8(zqn::platform::Utf8ToAnsi(utf8)) == utf8;
+}
+
+// The parameters as the plug-in reads them: 8-bit text in the system code page. False
+// with a message when a value cannot be written so.
+bool ParametersInCodePage(TOptions* opt, std::string* error) {
+  auto fail = [&](const std::string& what, const std::string& value) {
+    *error = Format("%s '%s' cannot be written in the system code page (%u), in which the plug-in reads its "
+                    "parameters; use only characters that page holds", what, value, zqn::platform::AnsiCodePage());
+    return false;
+  };
+  for (auto& [number, value] : opt->Own) {
+    if (!FitsCodePage(value)) return fail(number == 0 ? "the title log's path" : Format("own parameter %d", number), value);
+    value = zqn::platform::Utf8ToAnsi(value);
+  }
+  for (auto& [name, value] : opt->Sys) {
+    if (!FitsCodePage(value)) return fail("the value of " + name, value);
+    value = zqn::platform::Utf8ToAnsi(value);
+  }
+  return true;
 }
 
 std::string DocumentsColumn(const TOutcome& o) {
@@ -85,29 +105,31 @@ std::string DocumentsColumn(const TOutcome& o) {
 }
 
 bool WriteOutFolder(const TOptions& opt, const std::vector<TOutcome>& outcomes) {
-  const fs::path dir(opt.OutDir);
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    return WriteWholeFile(JoinedPath(opt.OutDir, name), bytes);
+  };
   std::vector<TIndexRow> rows;
   bool ok = true;
   for (const TOutcome& o : outcomes) {
     rows.push_back({o.Seq, o.Update->Situation, o.Update->Name, StateWord(o.State), DocumentsColumn(o)});
-    if (!opt.FromLog.empty()) ok = WriteFile(dir / (o.OutStem + ".update.xml"), o.Update->Text) && ok;
+    if (!opt.FromLog.empty()) ok = write(o.OutStem + ".update.xml", o.Update->Text) && ok;
     const TTitleCommand* c = o.Command();
     if (!c) continue;
-    ok = WriteFile(dir / (o.OutStem + ".cmd.xml"), c->Request) && ok;
+    ok = write(o.OutStem + ".cmd.xml", c->Request) && ok;
     if (!c->SendTitle.empty())
-      ok = WriteFile(dir / (o.OutStem + ".send.xml"), opt.Raw ? c->SendTitle : IndentedXml(c->SendTitle)) && ok;
+      ok = write(o.OutStem + ".send.xml", opt.Raw ? c->SendTitle : IndentedXml(c->SendTitle)) && ok;
     if (!c->ItvTitle.empty())
-      ok = WriteFile(dir / (o.OutStem + ".itv.xml"), opt.Raw ? c->ItvTitle : IndentedXml(c->ItvTitle)) && ok;
+      ok = write(o.OutStem + ".itv.xml", opt.Raw ? c->ItvTitle : IndentedXml(c->ItvTitle)) && ok;
   }
-  ok = WriteFile(dir / "index.tsv", IndexText(rows)) && ok;
+  ok = write("index.tsv", IndexText(rows)) && ok;
   if (!ok) std::cerr << "qx5host: cannot write all files into " << opt.OutDir << "\n";
   return ok;
 }
 
-int Run(int argc, char** argv) {
+int Run(const std::vector<std::string>& args) {
   TOptions opt;
   std::string error;
-  if (!ParseOptions(argc, argv, &opt, &error)) return UsageError(error);
+  if (!ParseOptions(args, &opt, &error)) return UsageError(error);
   if (opt.Help) {
     std::cout << kUsage;
     return exOk;
@@ -134,9 +156,9 @@ int Run(int argc, char** argv) {
     if (!ReadUpdatesFromTitleLog(opt.FromLog, &updates, &warnings, &error)) return UsageError(error);
     for (const std::string& w : warnings) std::cerr << "qx5host: warning: " << w << "\n";
   } else {
-    std::vector<std::string> listErrors, emptyFolders;
-    const std::vector<std::string> files = CollectUpdateFiles(opt.Inputs, &listErrors, &emptyFolders);
-    if (!emptyFolders.empty()) return UsageError(emptyFolders.front() + " holds no update files (*.xml)");
+    std::vector<std::string> listErrors, nothingFound;
+    const std::vector<std::string> files = CollectUpdateFiles(opt.Inputs, &listErrors, &nothingFound);
+    if (!nothingFound.empty()) return UsageError(nothingFound.front());
     for (const std::string& e : listErrors) std::cerr << "qx5host: " << e << "\n";
     someUnread = !listErrors.empty();
     for (const std::string& path : files) {
@@ -166,6 +188,8 @@ int Run(int argc, char** argv) {
     return findings || someUnread ? exUndelivered : exOk;
   }
 
+  if (!ParametersInCodePage(&opt, &error)) return UsageError(error);
+
   // The run's folder: the output folder, else a new one under the temporary folder.
   std::string runDir;
   if (!opt.OutDir.empty()) {
@@ -174,12 +198,23 @@ int Run(int argc, char** argv) {
   } else {
     runDir = NewRunFolder();
   }
+  // What cannot be kept in the run's folder by its name goes into a folder of its own under
+  // the temporary folder, made when first needed.
+  std::string spareDir;
+  auto spare = [&] {
+    if (spareDir.empty()) spareDir = NewRunFolder();
+    return spareDir;
+  };
   std::string errorDir;
   if (!zqn::platform::GetEnvironmentValue("FAULTS32_LOG_DIR", &errorDir) || errorDir.empty()) {
     errorDir = runDir;
     if (!errorDir.empty()) zqn::platform::SetEnvironmentValue("FAULTS32_LOG_DIR", errorDir);
   }
-  if (opt.TestMode && !opt.Own.count(0) && !runDir.empty()) opt.Own[0] = (fs::path(runDir) / "title.log").string();
+  if (opt.TestMode && !opt.Own.count(0) && !runDir.empty()) {
+    std::string log = JoinedPath(runDir, "title.log");
+    if (!FitsCodePage(log) && !spare().empty()) log = JoinedPath(spareDir, "title.log");
+    opt.Own[0] = zqn::platform::Utf8ToAnsi(log);
+  }
 
   TReplayCallBack callBack(opt.Sys, opt.Own);
   TPluginSession plugin;
@@ -229,7 +264,7 @@ int Run(int argc, char** argv) {
     const std::string heading =
         Format("qx5host replay: %s through \"%s\", version %d", Counted(fed, "update"), plugin.Description(),
                plugin.DLLVersion());
-    if (!WriteFile(opt.HtmlFile, HtmlPage(outcomes, heading)))
+    if (!WriteWholeFile(opt.HtmlFile, HtmlPage(outcomes, heading)))
       std::cerr << "qx5host: cannot write the page " << opt.HtmlFile << "\n";
   }
   bool differs = false;
@@ -262,10 +297,13 @@ int Run(int argc, char** argv) {
     std::cerr << Format("qx5host: the error library recorded %s: %s, in %s\n",
                         Counted(replay.AllErrors().size(), "error"), list, errorLog.Path());
   }
-  if (opt.TestMode && opt.Own.count(0)) std::cerr << "qx5host: the title logs are " << opt.Own.at(0) << " and its .full_log\n";
+  if (opt.TestMode && opt.Own.count(0))
+    std::cerr << "qx5host: the title logs are " << zqn::platform::AnsiToUtf8(opt.Own.at(0)) << " and its .full_log\n";
   // A run folder of our own that stayed empty is not left behind.
-  std::error_code ec;
-  if (opt.OutDir.empty() && !runDir.empty() && fs::is_empty(runDir, ec)) fs::remove(runDir, ec);
+  for (const std::string& own : {opt.OutDir.empty() ? runDir : std::string(), spareDir}) {
+    std::error_code ec;
+    if (!own.empty() && fs::is_empty(PathOf(own), ec)) fs::remove(PathOf(own), ec);
+  }
 
   if (gInterrupted) return exInterrupted;
   if (!ready) return exTimeout;
@@ -287,8 +325,9 @@ int Run(int argc, char** argv) {
 }  // namespace qx5host
 
 int main(int argc, char** argv) {
+  zqn::platform::UseUtf8Output();
   try {
-    return qx5host::Run(argc, argv);
+    return qx5host::Run(zqn::platform::CommandLineArguments(argc, argv));
   } catch (const std::exception& e) {
     std::cerr << "qx5host: " << e.what() << "\n";
     return 1;
