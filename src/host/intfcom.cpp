@@ -126,8 +126,13 @@ std::string ExecuteXML(const std::string& Cmd, bool* Executed) {
   if (c->QueryInterface(&IID_iQX5XMLRPCServer, &p) != S_OK_ || !p) return std::string();
   if (Executed) *Executed = true;
   TIntf<iQX5XMLRPCServer> rpc = TIntf<iQX5XMLRPCServer>::Adopt(static_cast<iQX5XMLRPCServer*>(p));
-  const std::string request =
-      Format("<?xml version=\"1.0\" encoding=\"utf-8\"?><QX5Query>%s</QX5Query>", Cmd);
+  // The query envelope around the command, in one block reserved up front: the command is
+  // the bulk of the request, and every update passes here.
+  static const char kHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><QX5Query>";
+  static const char kTail[] = "</QX5Query>";
+  std::string request;
+  request.reserve(sizeof kHead + Cmd.size() + sizeof kTail);
+  request.append(kHead).append(Cmd).append(kTail);
   THostStringVar answer = nullptr;
   rpc->CallQX5XMLRPCString(nullptr, request.c_str(), static_cast<int32_t>(request.size()), &answer);
   std::string result = GetHostString(c.get(), answer);

@@ -52,10 +52,11 @@ TZQNVideoTitleInterface::~TZQNVideoTitleInterface() {
     return;
   }
   if (Sender) {
-    // This wait may itself take the event, so it is set again after every pass.
+    // Woken every 100 ms until it reports the end. The wait is on the thread, not on its
+    // wake-up event, which this loop would otherwise take back itself pass after pass and
+    // so spin until the update in hand is done.
     while (!Sender->WasTerminated()) {
-      Sender->Queue().WaitForWake(100);
-      Sender->Queue().Wake();
+      if (!Sender->WaitForEnd(100)) Sender->Queue().Wake();
     }
   }
   Log(0, LogTimeStamp() + "Sender.Free()");

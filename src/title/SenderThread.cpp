@@ -53,6 +53,8 @@ void TSenderThread::Log(int32_t level, const std::string& text) {
   if (FSettings.Log) FSettings.Log->Log(level, text);
 }
 
+bool TSenderThread::Logs(int32_t level) const { return FSettings.Log && FSettings.Log->Logs(level); }
+
 void TSenderThread::ReportFailure(const std::string& message) {
   try {
     // The message's UTF-8 bytes, read as characters of the 8-bit code page, so that the
@@ -139,18 +141,23 @@ void TSenderThread::Loop() {
 }
 
 void TSenderThread::DoPrepareAndSendXML(const std::string& xml, int32_t Mode) {
-  std::string text = PrevXML.empty() ? xml : InsertPrevXml(xml, PrevXML);
-  Log(2, text);
+  const std::string* text = &xml;
+  if (!PrevXML.empty()) {
+    InsertPrevXml(xml, PrevXML, FCombined);
+    text = &FCombined;
+  }
+  Log(2, *text);
   const bool testMode = FSettings.Log && FSettings.Log->TestMode();
-  TTitleDocuments docs = MakeTitleDocuments(Mode, text, !testMode, FSettings.Version);
-  for (const std::string& e : docs.Errors) Log(0, e);
-  SendXml(docs.Situation, docs.Itv);
-  PrevXML = RemoveXmlDeclaration(xml);
+  MakeTitleDocuments(Mode, *text, !testMode, FSettings.Version, FDocs);
+  for (const std::string& e : FDocs.Errors) Log(0, e);
+  SendXml(FDocs.Situation, FDocs.Itv);
+  RemoveXmlDeclaration(xml, PrevXML);
 }
 
 void TSenderThread::SendXml(const std::string& xml1, const std::string& xml2) {
-  std::string cmd = MakeTransportCommand(xml1, xml2);
-  Log(1, LogTimeStamp());
+  MakeTransportCommand(xml1, xml2, FCommand);
+  const std::string& cmd = FCommand;
+  if (Logs(1)) Log(1, LogTimeStamp());
   if (!xml1.empty()) {
     if (FSettings.Log && FSettings.Log->TestMode()) {
       Log(256, xml1);

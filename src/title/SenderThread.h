@@ -51,6 +51,8 @@ class TSenderThread {
   void Terminate() { FThread->RequestStop(); }
   // Set by the thread as its last step with the queue, the log and the owner's flag.
   bool WasTerminated() const { return FWasTerminated.load(); }
+  // Waits up to ms for the thread to end; true when it has.
+  bool WaitForEnd(uint32_t ms) { return FThread->WaitFor(ms); }
   // True on the sender thread itself (inside the host's XML executor, say).
   bool IsCurrentThread() const { return FThread->IsCurrent(); }
 
@@ -73,6 +75,7 @@ class TSenderThread {
   // Waits ms unless destruction begins first.
   void PauseBeforeRetry(uint32_t ms);
   void Log(int32_t level, const std::string& text);
+  bool Logs(int32_t level) const;
 
   // Read by the sender thread; only FinishAlone, on that thread, changes it.
   TSenderSettings FSettings;
@@ -80,6 +83,11 @@ class TSenderThread {
   std::atomic<bool> FWasTerminated{false};
   // The sender thread's own:
   std::string PrevXML;             // the last update sent, without its declaration
+  // The texts of one update, kept so that their memory serves the next one: the update
+  // with its previous one, its documents and the transport command.
+  std::string FCombined;
+  TTitleDocuments FDocs;
+  std::string FCommand;
   bool FNoExecutorLogged = false;  // the loss for want of an XML executor was logged
   std::function<void()> FFinish;   // set when the thread finishes alone
   const platform::TStopToken* FStop = nullptr;  // the body's token

@@ -11,24 +11,28 @@ namespace zqn {
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& s) {
-  // A line ends at CR LF, CR or LF; a break at the very end starts no further line.
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' || s[i] == '\n') {
-      lines.push_back(s.substr(start, i - start));
-      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  if (start < s.size()) lines.push_back(s.substr(start));
-  return lines;
-}
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the XML declaration that xml starts with lies: [at, end). False when there is none.
+bool FindXmlDeclaration(const std::string& xml, size_t& at, size_t& end) {
+  static const char kBom[] = "\xEF\xBB\xBF";
+  at = xml.compare(0, 3, kBom) == 0 ? 3 : 0;
+  // "<?xml" in any letter case, then white space: a processing instruction such as
+  // <?xml-stylesheet?> is no declaration.
+  static const char kOpen[] = "<?xml";
+  const size_t n = sizeof kOpen - 1;
+  if (xml.size() < at + n + 1) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (Lower(xml[at + i]) != kOpen[i]) return false;
+  if (!IsXmlSpace(xml[at + n])) return false;
+  // The declaration holds no "?>" of its own: its values are names and numbers.
+  const size_t close = xml.find("?>", at + n);
+  if (close == std::string::npos) return false;
+  end = close + 2;
+  return true;
+}
 
 xml::TXmlDocument ParseUpdate(const std::string& xml) {
   try {
@@ -40,10 +44,11 @@ xml::TXmlDocument ParseUpdate(const std::string& xml) {
   }
 }
 
-// One title document of the parsed update: "" when the stylesheet ResName fails (errors
-// gets its line) or writes nothing.
-std::string GetXml(const std::string& ResName, xml::TXmlDocument& update, bool withVersion, int32_t version,
-                   std::vector<std::string>& errors) {
+// One title document of the parsed update into out: "" when the stylesheet ResName fails
+// (errors gets its line) or writes nothing.
+void GetXml(const std::string& ResName, xml::TXmlDocument& update, bool withVersion, int32_t version,
+            std::string& out, std::vector<std::string>& errors) {
+  out.clear();
   std::string error;
   std::shared_ptr<const xml::TXsltStylesheet> sheet = TitleStylesheet(ResName, error);
   xml::TXmlDocument output;
@@ -56,66 +61,106 @@ std::string GetXml(const std::string& ResName, xml::TXmlDocument& update, bool w
     output = sheet->Apply(sheet->ChangesInput() ? copy : update);
   } catch (const std::exception& e) {
     errors.push_back(e.what());
-    return std::string();
+    return;
   }
-  if (output.Empty()) return std::string();
+  if (output.Empty()) return;
   if (withVersion) output.Root().SetAttributeLast("title_dll_version", std::to_string(version));
-  return output.SaveTitleText();
+  output.SaveTitleText(out);
 }
 
 }  // namespace
 
 std::string InsertPrevXml(const std::string& xml, const std::string& prev) {
-  std::vector<std::string> lines = SplitLines(xml);
-  if (lines.size() < 2)
-    throw Exception("List index out of bounds (2): the update has fewer than two lines, so the previous "
-                    "update cannot be inserted; the host has to write the XML declaration and the root "
-                    "element's start tag on lines of their own");
-  lines.insert(lines.begin() + 2, "<PrevXML>" + prev + "</PrevXML>");
   std::string r;
-  r.reserve(xml.size() + prev.size() + 32 + 2 * lines.size());
-  for (const std::string& l : lines) {
-    r += l;
-    r += "\r\n";
-  }
+  InsertPrevXml(xml, prev, r);
   return r;
 }
 
+void InsertPrevXml(const std::string& xml, const std::string& prev, std::string& out) {
+  out.clear();
+  // Room for a CR LF more on every line of about 40 bytes.
+  out.reserve(xml.size() + xml.size() / 20 + prev.size() + 32);
+  // A line ends at CR LF, CR or LF; a break at the very end starts no further line.
+  const char* p = xml.data();
+  const char* const end = p + xml.size();
+  int lines = 0;
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = lf ? lf : end;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+    const char* brk = cr ? cr : stop;
+    out.append(p, static_cast<size_t>(brk - p));
+    out += "\r\n";
+    if (++lines == 2) {
+      out += "<PrevXML>";
+      out += prev;
+      out += "</PrevXML>\r\n";
+    }
+    p = brk == end ? end : brk + (*brk == '\r' && brk + 1 < end && brk[1] == '\n' ? 2 : 1);
+  }
+  if (lines < 2)
+    throw Exception("List index out of bounds (2): the update has fewer than two lines, so the previous "
+                    "update cannot be inserted; the host has to write the XML declaration and the root "
+                    "element's start tag on lines of their own");
+}
+
 std::string RemoveXmlDeclaration(const std::string& xml) {
-  static const char kBom[] = "\xEF\xBB\xBF";
-  size_t at = xml.compare(0, 3, kBom) == 0 ? 3 : 0;
-  // "<?xml" in any letter case, then white space: a processing instruction such as
-  // <?xml-stylesheet?> is no declaration.
-  static const char kOpen[] = "<?xml";
-  const size_t n = sizeof kOpen - 1;
-  if (xml.size() < at + n + 1) return xml;
-  for (size_t i = 0; i < n; ++i)
-    if (Lower(xml[at + i]) != kOpen[i]) return xml;
-  if (!IsXmlSpace(xml[at + n])) return xml;
-  // The declaration holds no "?>" of its own: its values are names and numbers.
-  size_t end = xml.find("?>", at + n);
-  if (end == std::string::npos) return xml;
-  return xml.substr(0, at) + xml.substr(end + 2);
+  std::string r;
+  RemoveXmlDeclaration(xml, r);
+  return r;
+}
+
+void RemoveXmlDeclaration(const std::string& xml, std::string& out) {
+  size_t at = 0, end = 0;
+  if (!FindXmlDeclaration(xml, at, end)) {
+    out.assign(xml);
+    return;
+  }
+  out.assign(xml, 0, at);
+  out.append(xml, end, std::string::npos);
 }
 
 TTitleDocuments MakeTitleDocuments(int32_t Mode, const std::string& combinedXml, bool withVersion, int32_t version) {
   TTitleDocuments r;
-  const std::string situationSheet = "Mode_" + std::to_string(Mode);
-  const bool situation = HasStylesheetResource(situationSheet), itv = HasStylesheetResource("ITV_QM");
-  if (!situation && !itv) return r;  // the update is not even parsed
-  // Parsed once for both stylesheets: a stylesheet leaves it unchanged unless it says it
-  // would not (see GetXml).
-  xml::TXmlDocument update = ParseUpdate(combinedXml);
-  if (situation) r.Situation = GetXml(situationSheet, update, withVersion, version, r.Errors);
-  if (itv) r.Itv = GetXml("ITV_QM", update, withVersion, version, r.Errors);
+  MakeTitleDocuments(Mode, combinedXml, withVersion, version, r);
   return r;
 }
 
+void MakeTitleDocuments(int32_t Mode, const std::string& combinedXml, bool withVersion, int32_t version,
+                        TTitleDocuments& out) {
+  out.Situation.clear();
+  out.Itv.clear();
+  out.Errors.clear();
+  const std::string situationSheet = "Mode_" + std::to_string(Mode);
+  const bool situation = HasStylesheetResource(situationSheet), itv = HasStylesheetResource("ITV_QM");
+  if (!situation && !itv) return;  // the update is not even parsed
+  // Parsed once for both stylesheets: a stylesheet leaves it unchanged unless it says it
+  // would not (see GetXml).
+  xml::TXmlDocument update = ParseUpdate(combinedXml);
+  if (situation) GetXml(situationSheet, update, withVersion, version, out.Situation, out.Errors);
+  if (itv) GetXml("ITV_QM", update, withVersion, version, out.Itv, out.Errors);
+}
+
 std::string MakeTransportCommand(const std::string& situationDoc, const std::string& itvDoc) {
+  std::string r;
+  MakeTransportCommand(situationDoc, itvDoc, r);
+  return r;
+}
+
+void MakeTransportCommand(const std::string& situationDoc, const std::string& itvDoc, std::string& out) {
   // The command document as the serialiser writes it, without its declaration: the fixed
   // text around the CDATA sections of the two documents.
-  return "<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE>" + xml::CDataText(situationDoc) +
-         "</ZQNVIDEO_SEND_TITLE><ZQNVIDEO_ITV_TITLE>" + xml::CDataText(itvDoc) + "</ZQNVIDEO_ITV_TITLE></QX5CMD>";
+  static const char kHead[] = "<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE>";
+  static const char kMiddle[] = "</ZQNVIDEO_SEND_TITLE><ZQNVIDEO_ITV_TITLE>";
+  static const char kTail[] = "</ZQNVIDEO_ITV_TITLE></QX5CMD>";
+  out.clear();
+  // A "]]>" inside a document costs a section more; the reserve covers a few.
+  out.reserve(sizeof kHead + sizeof kMiddle + sizeof kTail + situationDoc.size() + itvDoc.size() + 64);
+  out += kHead;
+  xml::AppendCDataText(situationDoc, out);
+  out += kMiddle;
+  xml::AppendCDataText(itvDoc, out);
+  out += kTail;
 }
 
 }  // namespace zqn

@@ -37,6 +37,8 @@ class TTitleLogThread {
   // Level 0: life-cycle lines and transformation errors; 1: sent documents; 2: each
   // update and its XML; 256: test-mode lines. Msg is UTF-8.
   void Log(int32_t aLogLevel, const std::string& Msg);
+  // True when Log writes messages of that level anywhere: a caller builds a line only then.
+  bool Logs(int32_t aLogLevel) const { return fTestMode || aLogLevel <= FLogLevel; }
 
   int32_t LogLevel() const { return FLogLevel; }
   bool TestMode() const { return fTestMode; }

@@ -79,6 +79,8 @@ class TXmlDocument {
   // The title document text: kUtf8Declaration alone on the first line, then the
   // document's nodes, every line ended by CR LF. "" for an empty document.
   std::string SaveTitleText() const;
+  // The same into out, which keeps its memory for the next document.
+  void SaveTitleText(std::string& out) const;
   // The document's nodes exactly as they stand, without declaration and without added
   // white space (a line break follows each top-level node, as the engine writes it).
   std::string SaveWithoutDeclaration() const;
@@ -122,6 +124,8 @@ class TXsltStylesheet {
 // The CDATA sections that AppendCData makes of text, as the serialiser writes them, for
 // text that comes from the engine's own serialiser (UTF-8 without NUL).
 std::string CDataText(const std::string& text);
+// The same appended to out.
+void AppendCDataText(const std::string& text, std::string& out);
 
 // LF and lone CR line ends become CR LF.
 std::string ToCrLf(const std::string& text);

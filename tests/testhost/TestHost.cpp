@@ -172,7 +172,7 @@ void ZQN_REGISTER TTestXMLRPC::CallQX5XMLRPCString_R(iQX5CommonInterface* Asker,
   r.AnswerVarWasNil = Answer && *Answer == nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(FHost->FLock);
-    FHost->FRequests.push_back(r);
+    FHost->FRequests.push_back(std::move(r));
     FHost->FCalls.push_back("CallQX5XMLRPCString " + std::to_string(Len));
   }
   if (FHost->OnRequest) FHost->OnRequest();

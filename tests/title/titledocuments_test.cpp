@@ -35,6 +35,32 @@ TEST(TitleDocuments, DeclarationOfThePreviousUpdate) {
   for (auto& k : cases) EXPECT_EQ(RemoveXmlDeclaration(k.text), k.expected) << k.text;
 }
 
+TEST(TitleDocuments, PreviousUpdateOnTheThirdLine) {
+  const std::string prev = "<PrevXML>p\n</PrevXML>\r\n";
+  struct {
+    const char* name;
+    std::string xml;
+    std::string expected;  // "" when it raises
+  } cases[] = {
+      {"CR LF", "d\r\n<a>\r\n<b/>\r\n</a>", "d\r\n<a>\r\n" + prev + "<b/>\r\n</a>\r\n"},
+      {"LF and lone CR", "d\n<a>\r<b/>\n</a>\n", "d\r\n<a>\r\n" + prev + "<b/>\r\n</a>\r\n"},
+      {"empty lines", "d\r\r\n\n<a/>", "d\r\n\r\n" + prev + "\r\n<a/>\r\n"},
+      {"two lines", "d\n<a/>\r\n", "d\r\n<a/>\r\n" + prev},
+      {"one line and its break", "<a/>\r\n", ""},
+      {"empty", "", ""},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string out = "what the buffer held before";
+    if (k.expected.empty()) {
+      EXPECT_THROW(InsertPrevXml(k.xml, "p\n", out), Exception);
+    } else {
+      InsertPrevXml(k.xml, "p\n", out);
+      EXPECT_EQ(out, k.expected);
+    }
+  }
+}
+
 TEST(TitleDocuments, DocumentsOfTheTestStylesheets) {
   const std::string decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
   TTitleDocuments d = MakeTitleDocuments(1, decl + "\r\n<a Situation=\"1\" name=\"n\">\r\n<Dish name=\"Soup\"/>\r\n</a>",

@@ -32,6 +32,12 @@ std::string Sheet(const std::string& body) {
          "</xsl:stylesheet>";
 }
 
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
 std::string ErrorOf(const std::function<void()>& f) {
   try {
     f();
@@ -153,6 +159,10 @@ TEST(XmlTransform, ResultShapes) {
       {"white space only", "<xsl:template match=\"a\"><xsl:text> &#10;\t</xsl:text></xsl:template>", "<a/>", "", nullptr},
       {"white space around the element", "<xsl:template match=\"a\"><xsl:text>&#10;</xsl:text><T/><xsl:text> </xsl:text></xsl:template>",
        "<a/>", "T", nullptr},
+      // Written out beside the root, a carriage return would become a character reference
+      // where none may stand.
+      {"carriage return beside the element", "<xsl:template match=\"a\"><xsl:text>&#13;</xsl:text><T/></xsl:template>",
+       "<a/>", "T", nullptr},
       {"two elements", "<xsl:template match=\"a\"><T/><U/></xsl:template>", "<a/>", nullptr, "2 root elements"},
       // The root is not the expected a: the built-in rules write its text beside the element
       // that a shared template makes.
@@ -169,6 +179,7 @@ TEST(XmlTransform, ResultShapes) {
       TXmlDocument out = sheet->Apply(in);
       EXPECT_EQ(out.Root().Name(), k.root);
       EXPECT_EQ(out.Empty(), std::string(k.root).empty());
+      if (!out.Empty()) EXPECT_NO_THROW(TXmlDocument::ParseUntrusted(out.SaveTitleText(), "Title document"));
     } else {
       std::string m = ErrorOf([&] { sheet->Apply(in); });
       EXPECT_THAT(m, HasSubstr("The transformation with Mode_1 produced"));
@@ -243,6 +254,57 @@ TEST(XmlDocumentText, LinesAndDeclaration) {
   EXPECT_EQ(out.SaveTitleText(),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<T v=\"1&#10;2\">x&#13;\r\ny \xC3\xA9<!--c--></T>\r\n");
   EXPECT_EQ(ToCrLf("a\nb\r\nc\rd"), "a\r\nb\r\nc\r\nd");
+}
+
+// The title text is the serialiser's text with CR LF line ends, whatever the document
+// holds: each row's result is compared with the serialiser's own output made CR LF.
+TEST(XmlDocumentText, SameAsTheSerialiserWithCrLf) {
+  const std::string doe = "<xsl:value-of disable-output-escaping=\"yes\" select=";
+  struct {
+    const char* name;
+    std::string body;   // templates, and xsl:output when the row needs one
+    std::string input;  // the update, root a
+  } cases[] = {
+      {"text references and line ends", "<xsl:template match=\"a\"><T><xsl:value-of select=\".\"/></T></xsl:template>",
+       "<a>1&lt;2&gt;3&amp;4&#13;5\n6&#13;\n7&#13;&#13;8\n\n\xD0\x91\xC3\xA9</a>"},
+      {"attribute references", "<xsl:template match=\"a\"><T v=\"{@v}\" w=\"{@w}\"><xsl:attribute name=\"x\">"
+       "<xsl:value-of select=\"@v\"/>|<xsl:value-of select=\"@w\"/></xsl:attribute></T></xsl:template>",
+       "<a v=\"&#9;&#10;&#13;&quot;'&lt;&gt;&amp;\" w=\"\xD0\x91 \xC3\xA9 \xF0\x9F\x98\x80\"/>"},
+      {"unescaped text", "<xsl:template match=\"a\"><T>" + doe + "\"@r\"/><xsl:value-of select=\"@n\"/>" + doe +
+       "\"@m\"/><xsl:value-of select=\"@n\"/></T></xsl:template>",
+       "<a r=\"&lt;b&gt;x&#13;\" n=\"&#10;y&#10;\" m=\"1&#13;&#10;2&#13;3&#10;&#13;\"/>"},
+      {"comments and empty elements", "<xsl:template match=\"a\"><T><xsl:comment><xsl:value-of select=\"@c\"/>"
+       "</xsl:comment><E/><F><G k=\"\"/></F><xsl:comment/></T></xsl:template>",
+       "<a c=\"x&#13;&#10;y&#13;z&#10;\"/>"},
+      {"nodes beside the root", "<xsl:template match=\"a\"><xsl:comment>before</xsl:comment><xsl:text>&#10;</xsl:text>"
+       "<T><U><V>deep</V></U><W/></T><xsl:text> </xsl:text>" + doe + "\"@r\"/></xsl:template>",
+       "<a r=\"&#13;\"/>"},
+      {"text of many blocks", "<xsl:template match=\"a\"><T><xsl:value-of select=\".\"/></T></xsl:template>",
+       "<a>" + Repeat("x&amp;y\n", 4000) + "</a>"},
+      // What the engine writes itself: namespaces, processing instructions, CDATA sections,
+      // a document type.
+      {"namespaces", "<xsl:template match=\"a\"><T xmlns=\"urn:t\"><n:U xmlns:n=\"urn:n\" n:k=\"1\">x&#10;y</n:U></T>"
+       "</xsl:template>", "<a/>"},
+      {"processing instruction", "<xsl:template match=\"a\"><T><xsl:processing-instruction name=\"p\">q&#10;r"
+       "</xsl:processing-instruction>t&#10;</T></xsl:template>", "<a/>"},
+      {"CDATA section", "<xsl:output cdata-section-elements=\"C\"/><xsl:template match=\"a\"><T><C>x]]&gt;y&#10;"
+       "</C></T></xsl:template>", "<a/>"},
+      {"document type", "<xsl:output doctype-system=\"t.dtd\"/><xsl:template match=\"a\"><T>x&#10;</T></xsl:template>",
+       "<a/>"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto sheet = TXsltStylesheet::Compile(Sheet(k.body), "S");
+    TXmlDocument in = TXmlDocument::ParseUntrusted(k.input, "Update");
+    TXmlDocument out = sheet->Apply(in);
+    ASSERT_FALSE(out.Empty());
+    const std::string expected = ToCrLf(std::string(kUtf8Declaration) + "\n" + out.SaveWithoutDeclaration());
+    std::string text = "what a reused buffer held before";
+    out.SaveTitleText(text);
+    EXPECT_EQ(text, expected);
+    out.Root().SetAttributeLast("title_dll_version", "153");
+    EXPECT_EQ(out.SaveTitleText(), ToCrLf(std::string(kUtf8Declaration) + "\n" + out.SaveWithoutDeclaration()));
+  }
 }
 
 TEST(XmlElement, AttributeGoesLast) {
