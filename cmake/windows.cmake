@@ -21,10 +21,14 @@ endfunction()
 # Test programs run under Wine, in a prefix kept under the build folder (.ci/win32-test
 # creates it and starts the wineserver before ctest).
 if(CMAKE_CROSSCOMPILING)
-  find_program(ZQN_WINE wine REQUIRED)
-  set(ZQN_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${ZQN_WINEPREFIX} WINEARCH=win32
-    WINEDEBUG=-all ${ZQN_WINE})
+  find_program(ZQN_WINE wine)
+  if(ZQN_WINE)
+    set(ZQN_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${ZQN_WINEPREFIX} WINEARCH=win32
+      WINEDEBUG=-all ${ZQN_WINE})
+  else()
+    message(STATUS "wine not found: the Windows programs build, but the tests cannot run here (bash .ci/win32-deps)")
+  endif()
 endif()
 
 # zqn_windows_path(<var> <path>): the path as the Windows programs under Wine see it.

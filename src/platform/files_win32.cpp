@@ -20,8 +20,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // ---- Path names ----------------------------------------------------------------------
 
 std::string ExpandFileName(const std::string& name) {
-  if (name.empty()) return name;
-  const std::wstring w = WidePath(name);
+  // An empty name is the current folder, as on POSIX.
+  const std::wstring w = name.empty() ? std::wstring(L".") : WidePath(name);
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = ::GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), &buf[0], nullptr);

@@ -124,7 +124,8 @@ class TEvent {
 // ---- Modules ---------------------------------------------------------------------
 using TModuleHandle = void*;
 // The file the system's loader is asked for: on POSIX a bare "NAME.DLL" becomes
-// libNAME.so (lower case); on Windows the name stays as it is (folders with backslashes).
+// libNAME.so (lower case); on Windows a bare name stays as it is and a path becomes whole
+// (backslashes, with the long-path prefix beyond MAX_PATH).
 std::string SystemModuleName(const std::string& nameOrPath);
 // Loads SystemModuleName(nameOrPath): a bare name through the loader's own search, a
 // name with a folder as a path. On failure: nullptr, and the error code and text (which

@@ -1,4 +1,5 @@
 // Windows implementation of the platform layer (files are in files_win32.cpp).
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/selfmodule.h"
 
@@ -145,10 +146,15 @@ static thread_local int tLoadErrorCode = 0;
 static thread_local std::string tLoadErrorText;
 
 std::string SystemModuleName(const std::string& nameOrPath) {
-  std::string n = nameOrPath;
-  for (char& c : n)
-    if (c == '/') c = '\\';
-  return n;
+  // A bare name goes to the loader's search as it stands.
+  if (nameOrPath.find_first_of("\\/:") == std::string::npos) return nameOrPath;
+  // A path is made whole (a module is known to the system by its whole path), and one
+  // beyond the classic length limit gets the prefix that lifts it.
+  std::string full = ExpandFileName(nameOrPath);
+  if (full.size() >= MAX_PATH && full.compare(0, 4, "\\\\?\\") != 0) {
+    full = full.compare(0, 2, "\\\\") == 0 ? "\\\\?\\UNC\\" + full.substr(2) : "\\\\?\\" + full;
+  }
+  return full;
 }
 
 TModuleHandle LoadModule(const std::string& nameOrPath) {

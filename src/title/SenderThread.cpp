@@ -57,8 +57,9 @@ bool TSenderThread::Logs(int32_t level) const { return FSettings.Log && FSetting
 
 void TSenderThread::ReportFailure(const std::string& message) {
   try {
-    // The message's UTF-8 bytes are the 8-bit text the error processor keeps.
-    ProcessError(101, AnsiString(message));
+    // The message's UTF-8 bytes, read as characters of the 8-bit code page, so that the
+    // error processor's conversion back gives exactly those bytes.
+    ProcessError(101, platform::AnsiToUtf8(message));
   } catch (const std::exception& e) {
     Log(0, LogTimeStamp() + " Error report failed: " + e.what());
   } catch (...) {
@@ -79,12 +80,16 @@ void TSenderThread::PauseBeforeRetry(uint32_t ms) {
 void TSenderThread::Execute(const platform::TStopToken& stop) {
   // The body may run before the constructor has stored FThread: it asks its token.
   FStop = &stop;
+  // The per-thread set-up of the system's component library (COM on Windows), undone when
+  // the loop ends: the XML engine needs none, the host's interfaces may.
+  platform::InitThreadComponentModel();
   std::exception_ptr escaped;
   try {
     Loop();
   } catch (...) {
     escaped = std::current_exception();
   }
+  platform::DoneThreadComponentModel();
   FWasTerminated.store(true);
   if (FFinish) {
     // The owner is gone: its teardown ends here, then this object goes.

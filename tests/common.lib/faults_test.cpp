@@ -62,7 +62,7 @@ TEST(QueuedWriteFileFaults, FileThatCannotBeCreated) {
     EXPECT_EQ(Put(f, "two"), 3);
     EXPECT_EQ(ReadAll(name), "one two");
   }
-  ::unlink(name.c_str());
+  std::remove(name.c_str());
 
   // Asynchronous: writes succeed while there is room. The caller that fills the queue is
   // waiting when the flush fails; it is woken and raises with the flush's message, or with
@@ -89,7 +89,7 @@ TEST(QueuedWriteFileFaults, FileThatCannotBeCreated) {
     EXPECT_EQ(Put(f, "end"), 3);
     f = nullptr;
     EXPECT_EQ(ReadAll(name), "12345" + big.substr(0, 10) + "end");
-    ::unlink(name.c_str());
+    std::remove(name.c_str());
   }
 }
 

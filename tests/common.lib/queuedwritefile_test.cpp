@@ -2,14 +2,13 @@
 // the end of the object.
 #include "common.lib/QueuedWriteFile.h"
 
-#include <dirent.h>
-
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common.lib/test_files.h"
+#include "platform/ProcessProbe.h"
 
 namespace zqn {
 namespace {
@@ -18,34 +17,15 @@ using namespace testing_files;
 
 constexpr TQueuedWriteFileOptions kSync{qwfoTestMode};
 
-int ThreadCount() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (dirent* e = d ? readdir(d) : nullptr) n += e->d_name[0] != '.';
-  if (d) closedir(d);
-  return n;
-}
-
-// How many of our file descriptors refer to path.
-int OpenDescriptorsOf(const std::string& path) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    char target[4096];
-    std::string link = std::string("/proc/self/fd/") + e->d_name;
-    ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
-    if (len > 0 && std::string(target, static_cast<size_t>(len)) == path) ++n;
-  }
-  if (d) closedir(d);
-  return n;
-}
+using testprobe::FileHeldOpen;
+using testprobe::ProcessThreadCount;
 
 TEST(QueuedWriteFile, SynchronousModeWritesThroughWithoutThreads) {
   TScratchDir dir;
   const std::string name = dir / "a/b/c/titles.log";
-  int before = ThreadCount();
+  int before = ProcessThreadCount();
   auto f = TQueuedWriteFile::Create(name, 0, 2, 64, kSync);
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(ProcessThreadCount(), before);
   // The folders come at once; the file only with the first flush.
   EXPECT_TRUE(Exists(dir / "a/b/c"));
   EXPECT_FALSE(Exists(name));
@@ -121,7 +101,7 @@ TEST(QueuedWriteFile, KeepOpenedFileIsClosedAtTheEnd) {
     Put(f, "two");
     f = nullptr;
     EXPECT_EQ(ReadAll(name), "one two");
-    EXPECT_EQ(OpenDescriptorsOf(name), 0) << o.Bits();
+    EXPECT_FALSE(FileHeldOpen(name)) << o.Bits();
   }
 }
 
@@ -173,10 +153,11 @@ TEST(QueuedWriteFile, CreateArgumentsAndOptions) {
     EXPECT_EQ(f->FileLimit(), c.wantLimit) << c.limit;
     EXPECT_EQ(f->ArchiveFiles(), c.wantArchives) << c.archives;
     EXPECT_EQ(f->Options().Contains(qwfoSwitchByDate), c.wantByDate) << c.limit;
-    EXPECT_EQ(f->FileName().front(), '/');
-    EXPECT_TRUE(EndsWith(f->FileName(), "/rel/x.log"));
+    EXPECT_EQ(platform::ExpandFileName(f->FileName()), f->FileName());  // absolute already
+    EXPECT_TRUE(EndsWith(f->FileName(), std::string(1, platform::PathDelim) + "rel" + platform::PathDelim + "x.log"))
+        << f->FileName();
   }
-  ::rmdir("rel");
+  std::filesystem::remove("rel");
   EXPECT_THROW(TQueuedWriteFile::Create(dir / "q.log", 0, 2, 1, kSync), EFileStreamError);
   // The smallest ring holds one byte at a time.
   auto f = TQueuedWriteFile::Create(dir / "q.log", 0, 2, 2, kSync);
@@ -224,7 +205,7 @@ TEST(QueuedWriteFile, InterfacesAndNames) {
   EXPECT_EQ(platform::Utf16ToUtf8(buf), dir / "n.log");
   EXPECT_EQ(len, static_cast<int32_t>((dir / "n.log").size()));
   EXPECT_EQ(names->GetArchiveLogFilesMask(buf, 4), static_cast<int32_t>((dir / "n.tx?").size()));
-  EXPECT_EQ(std::u16string(buf), u"/tm");
+  EXPECT_EQ(platform::Utf16ToUtf8(buf), (dir / "n.tx?").substr(0, 3));
   names->GetArchiveLogFilesMask(buf, 512);
   EXPECT_EQ(platform::Utf16ToUtf8(buf), dir / "n.tx?");
   TIntf<ITransportStream> back;

@@ -195,6 +195,30 @@ TEST(Rotation, FlushGoesOnIntoTheNewFile) {
   EXPECT_TRUE(all == big);
 }
 
+// A reader that holds the log open (an editor, a tail) does not stop the rotation, nor
+// does the writer's own handle under qwfoKeepOpened: the log is renamed while both are
+// open (on Windows every opener shares deletion for that), and no byte is lost.
+TEST(Rotation, TheLogIsRotatedWhileASecondHandleHoldsItOpen) {
+  for (TQueuedWriteFileOptions o : {TQueuedWriteFileOptions{qwfoTestMode},
+                                    TQueuedWriteFileOptions{qwfoTestMode, qwfoKeepOpened}}) {
+    SCOPED_TRACE(o.Bits());
+    TScratchDir dir;
+    WriteAll(dir / "r.log", "0123456789");
+    platform::TFilePtr reader = platform::RealFileSystem().OpenShared(dir / "r.log");
+    ASSERT_NE(reader, nullptr);
+    auto f = TQueuedWriteFile::Create(dir / "r.log", kLimit, 2, 64, o);
+    f->Write("+", 1);
+    f->Write("new", 3);
+    f = nullptr;
+    EXPECT_EQ(ReadAll(dir / "r.tx1"), "0123456789+");
+    EXPECT_EQ(ReadAll(dir / "r.log"), "new");
+    // The reader still holds the same file, under its new name.
+    ASSERT_TRUE(reader->SeekTo(0));
+    char buf[32] = {};
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(reader->Read(buf, sizeof buf))), "0123456789+");
+  }
+}
+
 TEST(Rotation, ArchiveMasks) {
   struct {
     const char* file;
@@ -230,7 +254,7 @@ TEST(Rotation, ArchiveMasks) {
 TEST(EnumFiles, ListsFilesAndFoldersThatMatch) {
   TScratchDir dir;
   for (const char* n : {"a.tx1", "a.tx22", "a.log", "b.tx2"}) WriteAll(dir / n, "");
-  ::mkdir((dir / "a.tx3").c_str(), 0777);
+  std::filesystem::create_directory(dir / "a.tx3");
   std::vector<std::string> files{"stale"};
   EXPECT_EQ(EnumFiles(dir / "a.tx?", &files), 2);
   std::sort(files.begin(), files.end());

@@ -2,14 +2,11 @@
 // and a file system that fails on request.
 #pragma once
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -25,6 +22,7 @@
 
 #include "WholeFile.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "standart/stdtypes.h"
 
 namespace zqn {
@@ -38,8 +36,8 @@ inline void WriteAll(const std::string& path, const std::string& data) {
 }
 
 inline bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
 inline std::vector<std::string> ListDir(const std::string& dir) {
@@ -50,20 +48,32 @@ inline std::vector<std::string> ListDir(const std::string& dir) {
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
+// Names below it are written with '/' and come back with the system's separator.
 class TScratchDir {
  public:
   TScratchDir() {
-    char tmpl[] = "/tmp/zqn_logs_XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    EXPECT_NE(d, nullptr);
-    path_ = d ? d : "/tmp";
+    namespace fs = std::filesystem;
+    static std::atomic<int> counter{0};
+    const fs::path base = fs::temp_directory_path();
+    std::error_code ec;
+    for (int tries = 0; tries < 1000 && path_.empty(); ++tries) {
+      const fs::path p =
+          base / ("zqn_logs_" + std::to_string(platform::ProcessId()) + "_" + std::to_string(++counter));
+      if (fs::create_directory(p, ec)) path_ = platform::ExpandFileName(p.string());
+    }
+    EXPECT_FALSE(path_.empty()) << "no scratch folder under " << base.string();
   }
   ~TScratchDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", path_.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    if (ec) std::fprintf(stderr, "cannot remove %s\n", path_.c_str());
   }
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const {
+    std::string n = name;
+    std::replace(n.begin(), n.end(), '/', platform::PathDelim);
+    return path_ + platform::PathDelim + n;
+  }
 
  private:
   std::string path_;
@@ -74,11 +84,11 @@ class TScratchDir {
 class TFaultFileSystem : public platform::TFileSystemWrapper {
  public:
   TFaultFileSystem() : TFileSystemWrapper(platform::RealFileSystem()) {}
-  // Creating or opening a file whose path matches fails (EACCES).
+  // Creating or opening a file whose path matches fails (access denied).
   void FailOpen(std::function<bool(const std::string&)> pred) { std::lock_guard<std::mutex> g(m_); failOpen_ = std::move(pred); }
-  // Moving a file whose source path matches fails (EACCES).
+  // Moving a file whose source path matches fails (access denied).
   void FailRename(std::function<bool(const std::string&)> pred) { std::lock_guard<std::mutex> g(m_); failRename_ = std::move(pred); }
-  // Bytes the disk still takes; -1 is no limit. Past it writes are short, then write 0 (ENOSPC).
+  // Bytes the disk still takes; -1 is no limit. Past it writes are short, then write 0 (disk full).
   void SetWriteBudget(int64_t bytes) { std::lock_guard<std::mutex> g(m_); budget_ = bytes; }
   // While closed, every file write waits.
   void SetGate(bool open) {
@@ -113,7 +123,7 @@ class TFaultFileSystem : public platform::TFileSystemWrapper {
   bool Fails(const std::function<bool(const std::string&)>& pred, const std::string& path) {
     std::lock_guard<std::mutex> g(m_);
     if (pred && pred(path)) {
-      errno = EACCES;
+      platform::SetLastSystemError(platform::kErrAccessDenied);
       return true;
     }
     return false;
@@ -139,7 +149,7 @@ class TFaultFileSystem : public platform::TFileSystemWrapper {
     int32_t Write(const void* b, int32_t count) override {
       int32_t n = fs_->Admit(count);
       if (n <= 0) {
-        errno = ENOSPC;
+        platform::SetLastSystemError(platform::kErrDiskFull);
         return 0;
       }
       return f_->Write(b, n);

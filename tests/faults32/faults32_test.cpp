@@ -3,7 +3,6 @@
 // and reports from several threads at once.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "WholeFile.h"
+#include "platform/ProcessProbe.h"
 #include "platform/platform.h"
 #include "standart/errors.h"
 
@@ -24,11 +24,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using zqn::testfiles::ReadAll;
+using zqn::testprobe::SetVariable;
 
 // The lines of a log, each without its CR LF; fails the test for a line without one.
 std::vector<std::string> Lines(const fs::path& p) {
   std::vector<std::string> r;
-  const std::string all = ReadAll(p);
+  const std::string all = ReadAll(p.string());
   size_t pos = 0;
   while (pos < all.size()) {
     size_t end = all.find("\r\n", pos);
@@ -42,6 +43,10 @@ std::vector<std::string> Lines(const fs::path& p) {
   return r;
 }
 
+std::string RegexQuote(const std::string& s) {
+  return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
 const std::string kStamp = R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} \| )";
 
 class Faults32 : public ::testing::Test {
@@ -51,11 +56,11 @@ class Faults32 : public ::testing::Test {
           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
-    setenv("FAULTS32_LOG_DIR", dir.c_str(), 1);
-    unsetenv("FAULTS32_RAISE_CODES");
+    SetVariable("FAULTS32_LOG_DIR", dir.string().c_str());
+    SetVariable("FAULTS32_RAISE_CODES", nullptr);
   }
   void TearDown() override {
-    unsetenv("FAULTS32_RAISE_CODES");
+    SetVariable("FAULTS32_RAISE_CODES", nullptr);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   }
@@ -66,7 +71,7 @@ void ReportWhileHandling(int32_t code, const std::string& text, const std::strin
   try {
     throw Exception(inner);
   } catch (...) {
-    errno = err;
+    platform::SetLastSystemError(err);
     ProcessError(code, text);
   }
 }
@@ -74,8 +79,11 @@ void ReportWhileHandling(int32_t code, const std::string& text, const std::strin
 }  // namespace
 
 TEST_F(Faults32, EachRecordIsOneLineOfItsLog) {
-  ReportWhileHandling(101, "transformation failed", "disk\r\ngone \xD1\x84", ENOSPC);
-  errno = EIO;
+  // The exception's text reaches the library as 8-bit text of the system's code page: a
+  // letter the code page lacks arrives as its default character.
+  const std::string inner8bit = platform::Utf8ToAnsi("\xD1\x84");
+  ReportWhileHandling(101, "transformation failed", "disk\r\ngone \xD1\x84", platform::kErrDiskFull);
+  platform::SetLastSystemError(platform::kErrIo);
   ProcessError(99, "a notice");
   OutStringToLog(lgErrors, "a line of its own");
   OutStringToLog(lgDebug, "for the debug log");
@@ -84,8 +92,8 @@ TEST_F(Faults32, EachRecordIsOneLineOfItsLog) {
   const std::vector<std::string> errors = Lines(dir / "errors.log");
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_TRUE(std::regex_match(
-      errors[0], std::regex(kStamp + R"(101 \| 3 \| transformation failed \| disk  gone )" + "\xD1\x84" +
-                            R"( \| )" + std::to_string(ENOSPC))))
+      errors[0], std::regex(kStamp + R"(101 \| 3 \| transformation failed \| disk  gone )" + RegexQuote(inner8bit) +
+                            R"( \| )" + std::to_string(platform::kErrDiskFull))))
       << errors[0];
   EXPECT_TRUE(std::regex_match(errors[1], std::regex(kStamp + R"(99 \| 6 \| a notice \|  \| 0)"))) << errors[1];
   EXPECT_TRUE(std::regex_match(errors[2], std::regex(kStamp + "a line of its own"))) << errors[2];
@@ -111,9 +119,9 @@ TEST_F(Faults32, RaisesOnlyForTheListedCodes) {
   int reports = 0;
   for (auto& c : cases) {
     if (c.list)
-      setenv("FAULTS32_RAISE_CODES", c.list, 1);
+      SetVariable("FAULTS32_RAISE_CODES", c.list);
     else
-      unsetenv("FAULTS32_RAISE_CODES");
+      SetVariable("FAULTS32_RAISE_CODES", nullptr);
     bool raised = false;
     try {
       ReportWhileHandling(c.code, "failed", "inner", 0);
@@ -154,8 +162,8 @@ TEST_F(Faults32, CutMovesErrorsLogAboveOneMiB) {
 
 TEST_F(Faults32, NeverRaisesToItsCaller) {
   const fs::path missing = dir / "no" / "such" / "folder";
-  setenv("FAULTS32_LOG_DIR", missing.c_str(), 1);
-  EXPECT_NO_THROW(ReportWhileHandling(101, "lost", "inner", EIO));
+  SetVariable("FAULTS32_LOG_DIR", missing.string().c_str());
+  EXPECT_NO_THROW(ReportWhileHandling(101, "lost", "inner", platform::kErrIo));
   EXPECT_NO_THROW(OutStringToLog(lgFatal, "lost too"));
   EXPECT_NO_THROW(OutStringToLog(static_cast<tLogType>(9), "no such log"));
   EXPECT_NO_THROW(CutErrorFileIfNeed());

@@ -158,7 +158,7 @@ TEST_F(FrameTest, InterfaceInformation) {
     int32_t id;
     const char* answer;  // nullptr: the host's variable is left as the host set it
   } cases[] = {{iiDLLVersion, "153"}, {iiAbout, nullptr},       {iiProtocolVersion, "25"},
-               {iiDLLName, "frame_test"}, {iiLinkInfo, nullptr}, {iiNumber, "1"},
+               {iiDLLName, FRAME_TEST_FILE_NAME}, {iiLinkInfo, nullptr}, {iiNumber, "1"},
                {iiReceiptXMLFormat, nullptr}, {iiOptions, nullptr}, {iiMainReport, nullptr},
                {-5, nullptr},           {0, nullptr}};
   for (const auto& c : cases) {

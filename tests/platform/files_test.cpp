@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -146,4 +147,53 @@ TEST(PlatformProbe, VariablesAreSeenByGetenvAndRemoved) {
   EXPECT_STREQ(std::getenv("ZQN_PROBE_VARIABLE"), "on");
   zqn::testprobe::SetVariable("ZQN_PROBE_VARIABLE", nullptr);
   EXPECT_EQ(std::getenv("ZQN_PROBE_VARIABLE"), nullptr);
+}
+
+TEST(PlatformProbe, LoopbackListenerSeesAConnection) {
+  zqn::testprobe::TLoopbackListener listener;
+  ASSERT_GT(listener.Port(), 0);
+  EXPECT_FALSE(listener.Connected(0));
+  ASSERT_TRUE(listener.ConnectOnce());
+  EXPECT_TRUE(listener.Connected(1000));
+}
+
+// The test program runs itself as a child: arguments arrive whole, the added variable is
+// seen, the output is collected and the exit code is the child's.
+TEST(PlatformProbe, ChildProgramGetsItsArgumentsAndEnvironment) {
+  if (std::getenv("ZQN_PROBE_CHILD")) GTEST_SKIP() << "the child's own run";
+  const std::string self = ModuleFileNameOf(reinterpret_cast<const void*>(&ProcessId));
+  const std::string arg = "a b \"c\" d\\";
+  zqn::testprobe::TProgramRun r =
+      zqn::testprobe::RunProgram(self, {"--gtest_filter=PlatformProbe.ChildSide", arg}, {"ZQN_PROBE_CHILD=yes it is"});
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("child sees [" + arg + "] and [yes it is]"), std::string::npos) << r.Out;
+  // In a folder of its choosing, and the child's failure is its exit code.
+  const std::string folder = ExpandFileName(std::string(ZQN_BUILD_DIR) + "/tests");
+  r = zqn::testprobe::RunProgram(self, {"--gtest_filter=PlatformProbe.ChildSide"}, {"ZQN_PROBE_CHILD=fail"}, folder);
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("in [" + folder + "]"), std::string::npos) << r.Out;
+}
+
+TEST(PlatformProbe, ChildSide) {
+  const char* child = std::getenv("ZQN_PROBE_CHILD");
+  if (!child) GTEST_SKIP() << "runs as the child of ChildProgramGetsItsArgumentsAndEnvironment";
+  std::printf("child sees [%s] and [%s] in [%s]\n", ::testing::internal::GetArgvs().back().c_str(), child,
+              ExpandFileName(".").c_str());
+  EXPECT_STRNE(child, "fail");
+  if (std::string(child) == "wait") {
+    std::fflush(stdout);
+    Sleep(20000);  // until interrupted
+  }
+}
+
+// Interrupted as Ctrl-C would: the child ends early, what it wrote is collected.
+TEST(PlatformProbe, ChildProgramIsInterruptedAfterItsFirstLine) {
+  if (std::getenv("ZQN_PROBE_CHILD")) GTEST_SKIP() << "the child's own run";
+  const std::string self = ModuleFileNameOf(reinterpret_cast<const void*>(&ProcessId));
+  const uint32_t start = GetTickCount();
+  zqn::testprobe::TProgramRun r = zqn::testprobe::InterruptProgram(
+      self, {"--gtest_filter=PlatformProbe.ChildSide", "w"}, {"ZQN_PROBE_CHILD=wait"}, 3);
+  if (r.Status == zqn::testprobe::kNotInterruptible) GTEST_SKIP() << "this system's children cannot be interrupted";
+  EXPECT_LT(GetTickCount() - start, 15000u);
+  EXPECT_NE(r.Out.find("child sees [w] and [wait]"), std::string::npos) << r.Out;
 }

@@ -70,7 +70,7 @@ TEST(ReplayPage, TheBrowserShowsACardPerUpdateWithMarksAndReasons) {
       samples + "/028-8-combo-moved.xml",       samples + "/034-14-receipt-deleted.xml"};
   std::vector<std::string> args = {"--plugin", QX5HOST_PLUGIN, "--html", dir + "/replay.html"};
   args.insert(args.end(), files.begin(), files.end());
-  TRun r = RunTool(args, "FAULTS32_LOG_DIR=" + Quote(dir));
+  TRun r = RunTool(args, "FAULTS32_LOG_DIR=" + dir);
   ASSERT_EQ(r.Status, 5) << r.Err;
 
   const std::string dom = RenderedDom(dir + "/replay.html");

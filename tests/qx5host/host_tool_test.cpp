@@ -65,7 +65,7 @@ TEST(HostToolUsage, BadUsageIsOneLineAndAPointerToTheHelp) {
 TEST(HostToolUsage, VersionInlineValuesAndTheEndOfOptions) {
   TRun v = RunTool({"--plugin=" + std::string(QX5HOST_FAKE_PLUGIN), "--version"});
   EXPECT_EQ(v.Status, 0) << v.Err;
-  EXPECT_THAT(v.Out, ::testing::MatchesRegex("qx5host [0-9.]+\nplug-in .*: \"Fake plug-in\", version 7\n"));
+  EXPECT_THAT(v.Out, MatchesPattern("qx5host [0-9.]+\nplug-in .*: \"Fake plug-in\", version 7\n"));
   // After "--" a name that begins with a dash is an update file.
   TRun r = RunTool(WithPlugin({"--timeout=5", "--", "-no-such.xml", kEcho + "/001-21-login.xml"}));
   EXPECT_EQ(r.Status, 5) << r.Err;
@@ -145,15 +145,15 @@ TEST(HostToolUpdates, EachUpdateGetsTheCommandsThatCameWhileItWasQueued) {
   EXPECT_EQ(r.Status, 5) << r.Err;
   std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 3u) << r.Out;
-  EXPECT_THAT(lines[0], ::testing::MatchesRegex("  1   21  Echo +Table=\"T 21\" .* 001-21-login.xml"));
-  EXPECT_THAT(lines[1], ::testing::MatchesRegex("  2   17  \\(dropped: the plug-in ignores situation 17\\) +002-17-hidden.xml"));
-  EXPECT_THAT(lines[2], ::testing::MatchesRegex("  3    5  Echo +Table=\"T 5\" .* 003-5-close.xml"));
+  EXPECT_THAT(lines[0], MatchesPattern("  1   21  Echo +Table=\"T 21\" .* 001-21-login.xml"));
+  EXPECT_THAT(lines[1], MatchesPattern("  2   17  \\(dropped: the plug-in ignores situation 17\\) +002-17-hidden.xml"));
+  EXPECT_THAT(lines[2], MatchesPattern("  3    5  Echo +Table=\"T 5\" .* 003-5-close.xml"));
 
   // All at once, the commands are listed as they came; without guids no pairing is certain.
   TRun burst = RunTool(WithPlugin({"--burst", dir}));
   lines = Lines(burst.Out);
   ASSERT_EQ(lines.size(), 2u) << burst.Out;
-  EXPECT_THAT(lines[0], ::testing::MatchesRegex("  \\?    \\?  Echo +Table=\"T 21\" .*not certain.*"));
+  EXPECT_THAT(lines[0], MatchesPattern("  \\?    \\?  Echo +Table=\"T 21\" .*not certain.*"));
   EXPECT_THAT(burst.Err, HasSubstr("3 updates not paired with a command for certain"));
   // With unique guids each command finds its update.
   TRun paired = RunTool(WithPlugin({"--burst", kEcho + "/001-21-login.xml", kData + "/echo-dropped.xml", kEcho + "/capture.xml"}));
@@ -167,6 +167,7 @@ TEST(HostToolUpdates, EachUpdateGetsTheCommandsThatCameWhileItWasQueued) {
 
 TEST(HostToolUpdates, AnInterruptedReplayKeepsWhatWasDone) {
   TRun r = InterruptTool({"--plugin", QX5HOST_FAKE_PLUGIN, kEcho}, "QX5FAKE_MODE=stall-after-2", 2);
+  if (r.Status == zqn::testprobe::kNotInterruptible) GTEST_SKIP() << "Ctrl-C cannot reach a child of this test here";
   EXPECT_EQ(r.Status, 130) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_GE(lines.size(), 2u) << r.Out;
@@ -187,10 +188,10 @@ TEST(HostToolReplay, SummaryOrderSituationsAndParametersReachThePlugin) {
   // File-name order; the situation from the name, else from the root element.
   std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 4u) << r.Out;
-  EXPECT_THAT(lines[0], ::testing::MatchesRegex("  1   21  Echo +Table=\"T 21\" +lines  0  itv Document +001-21-login.xml"));
-  EXPECT_THAT(lines[1], ::testing::MatchesRegex("  2   12  Echo +Table=\"T 12\" +lines  0  itv Document +002-12-open.xml"));
-  EXPECT_THAT(lines[2], ::testing::MatchesRegex("  3    3  Echo +Table=\"T 3\" +lines  0  itv Document +004-3-utf16.xml"));
-  EXPECT_THAT(lines[3], ::testing::MatchesRegex("  4    5  Echo +Table=\"T 5\" +lines  2  itv Document +capture.xml"));
+  EXPECT_THAT(lines[0], MatchesPattern("  1   21  Echo +Table=\"T 21\" +lines  0  itv Document +001-21-login.xml"));
+  EXPECT_THAT(lines[1], MatchesPattern("  2   12  Echo +Table=\"T 12\" +lines  0  itv Document +002-12-open.xml"));
+  EXPECT_THAT(lines[2], MatchesPattern("  3    3  Echo +Table=\"T 3\" +lines  0  itv Document +004-3-utf16.xml"));
+  EXPECT_THAT(lines[3], MatchesPattern("  4    5  Echo +Table=\"T 5\" +lines  2  itv Document +capture.xml"));
 
   // The files of each command, named after the update.
   for (const char* stem : {"001-21", "002-12", "004-3", "capture-5"}) {

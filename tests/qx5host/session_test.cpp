@@ -93,9 +93,9 @@ TEST(SampleSession, EveryUpdateIsDeliveredWithTheTitleDocumentsTheStylesheetsGiv
   fs::remove(out + "/040-5.itv.xml");
   TRun differs = RunTool({"--plugin", QX5HOST_PLUGIN, "--compare", out, QX5HOST_SAMPLES});
   EXPECT_EQ(differs.Status, 6) << differs.Err;
-  EXPECT_THAT(differs.Out, ::testing::ContainsRegex("\n  6  006-3-steak.xml +differs: send /ScreenCheck/CheckLines/CheckLine\\[2\\]/@Price: "
+  EXPECT_THAT(differs.Out, ContainsPattern("\n  6  006-3-steak.xml +differs: send /ScreenCheck/CheckLines/CheckLine\\[2\\]/@Price: "
                                                     "\"29.00\" before, \"24.50\" now\n"));
-  EXPECT_THAT(differs.Out, ::testing::ContainsRegex("\n 40  040-5-card-and-prepayment.xml +missing in " + out + "\n"));
+  EXPECT_THAT(differs.Out, ContainsPattern("\n 40  040-5-card-and-prepayment.xml +missing in " + Literally(out) + "\n"));
   EXPECT_THAT(differs.Err, HasSubstr(": 42 same, 1 differ, 1 missing"));
   fs::remove_all(out);
 }
@@ -115,7 +115,7 @@ TEST(SampleSession, AnUpdateThePluginCannotParseIsShownWithItsErrors) {
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 5u) << r.Out;
   EXPECT_THAT(lines[0], HasSubstr("012-11-new-order.xml"));
-  EXPECT_THAT(lines[1], ::testing::MatchesRegex("  2    3  \\(not delivered: error 101, reported [0-9]+ times\\) +013-3-cut-off.xml"));
+  EXPECT_THAT(lines[1], MatchesPattern("  2    3  \\(not delivered: error 101, reported [0-9]+ times\\) +013-3-cut-off.xml"));
   EXPECT_THAT(lines[2], HasSubstr("error 101 ("));
   EXPECT_THAT(lines[2], HasSubstr("not well-formed"));
   // The plug-in parsed the file with the 15 lines of the update before inserted after line 2.

@@ -1,31 +1,22 @@
 // Runs the qx5host program as a child process and collects what it wrote.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gmock/gmock.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "WholeFile.h"
-
-extern char** environ;
+#include "platform/ProcessProbe.h"
+#include "platform/platform.h"
 
 namespace qx5host_test {
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
-
+using TRun = zqn::testprobe::TProgramRun;
 using zqn::testfiles::ReadAll;
 
 inline std::string Quote(const std::string& a) {
@@ -36,35 +27,46 @@ inline std::string Quote(const std::string& a) {
 
 inline std::string TempDir() {
   const char* t = std::getenv("TMPDIR");
-  return t && *t ? t : "/tmp";
+  if (t && *t) return t;
+  std::string d = std::filesystem::temp_directory_path().string();
+  while (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
+  return d;
 }
 
 // A new empty folder under the temporary folder, unique to this process and call.
 inline std::string NewTempFolder(const std::string& what) {
   static int counter = 0;
-  const std::string d = TempDir() + "/qx5host_" + what + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-  std::system(("rm -rf " + Quote(d) + " && mkdir -p " + Quote(d)).c_str());
+  const std::string d = TempDir() + "/qx5host_" + what + "_" + std::to_string(zqn::platform::ProcessId()) + "_" +
+                        std::to_string(++counter);
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
+  std::filesystem::create_directories(d, ec);
   return d;
 }
 
-inline std::string ToolPath() { return std::string(ZQN_BUILD_DIR) + "/qx5host"; }
+inline std::string ToolPath() { return QX5HOST_TOOL; }
 
-// Runs build/qx5host with the arguments; `env` is prefixed as NAME=VALUE words, `cwd` is
-// the folder it runs in (the test's own when empty).
-inline TRun RunTool(const std::vector<std::string>& args, const std::string& env = "", const std::string& cwd = "") {
-  static int counter = 0;
-  const std::string base = TempDir() + "/qx5host_test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-  std::string cmd = (cwd.empty() ? "" : "cd " + Quote(cwd) + " && ") + env + " " + Quote(ToolPath());
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err") + " </dev/null";
-  TRun r;
-  int raw = std::system(cmd.c_str());
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.Out = ReadAll(base + ".out");
-  r.Err = ReadAll(base + ".err");
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
+// The NAME=VALUE words of `env`, each added to the tool's environment.
+inline std::vector<std::string> EnvWords(const std::string& env) {
+  std::vector<std::string> words;
+  std::istringstream s(env);
+  for (std::string w; s >> w;) words.push_back(w);
+  return words;
+}
+
+// Runs the host tool with the arguments; `env` holds NAME=VALUE words, `cwd` is the folder
+// it runs in (the test's own when empty).
+// What the tool wrote is compared with LF line ends: a Windows program writes CR LF.
+inline TRun WithLfLines(TRun r) {
+  for (std::string* s : {&r.Out, &r.Err})
+    for (size_t p; (p = s->find("\r\n")) != std::string::npos;) s->erase(p, 1);
   return r;
+}
+
+// Runs the host tool with the arguments; `env` holds NAME=VALUE words, `cwd` is the folder
+// it runs in (the test's own when empty).
+inline TRun RunTool(const std::vector<std::string>& args, const std::string& env = "", const std::string& cwd = "") {
+  return WithLfLines(zqn::testprobe::RunProgram(ToolPath(), args, EnvWords(env), cwd));
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {
@@ -75,39 +77,23 @@ inline std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Starts the tool with the environment variable set, waits until its standard output
-// holds `lines` lines (at most 20 s), sends it SIGINT and collects the run.
+// holds `lines` lines (at most 20 s), interrupts it as Ctrl-C does and collects the run;
+// Status is zqn::testprobe::kNotInterruptible where the system cannot do that.
 inline TRun InterruptTool(const std::vector<std::string>& args, const std::string& envVar, size_t lines) {
-  const std::string dir = NewTempFolder("interrupt");
-  const std::string out = dir + "/out", err = dir + "/err";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv = {ToolPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> av;
-  for (std::string& a : argv) av.push_back(&a[0]);
-  av.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(envVar);
-  std::vector<char*> ev;
-  for (std::string& e : env) ev.push_back(&e[0]);
-  ev.push_back(nullptr);
-  pid_t pid = 0;
-  TRun r;
-  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) return r;
-  posix_spawn_file_actions_destroy(&fa);
-  for (int i = 0; i < 2000 && Lines(ReadAll(out)).size() < lines; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(pid, SIGINT);
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.Out = ReadAll(out);
-  r.Err = ReadAll(err);
-  std::system(("rm -rf " + Quote(dir)).c_str());
-  return r;
+  return WithLfLines(zqn::testprobe::InterruptProgram(ToolPath(), args, {envVar}, lines));
+}
+
+// Regular expressions of the C++ library (GoogleTest's own know no character classes on
+// Windows): the whole text matches, or a part of it does.
+MATCHER_P(MatchesPattern, pattern, "matches /" + std::string(pattern) + "/") {
+  return std::regex_match(std::string(arg), std::regex(pattern));
+}
+MATCHER_P(ContainsPattern, pattern, "contains /" + std::string(pattern) + "/") {
+  return std::regex_search(std::string(arg), std::regex(pattern));
+}
+// A text that stands for itself inside a pattern (a folder with backslashes, say).
+inline std::string Literally(const std::string& s) {
+  return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
 }  // namespace qx5host_test

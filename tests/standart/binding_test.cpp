@@ -62,7 +62,7 @@ TEST(NoLibrary, EveryUseFailsUntilTheFileIsThere) {
   // looking in a folder that was missing when the process started.
   const fs::path dir = NOLIB_DIR;
   fs::create_directories(dir);
-  fs::remove(dir / "libfaults32.so");
+  fs::remove(dir / platform::SystemModuleName("faults32.DLL"));
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string m = PlainMessage([] {
@@ -86,7 +86,7 @@ TEST(NoLibrary, EveryUseFailsUntilTheFileIsThere) {
   FillNewErrorInfo(7, "filled", rec);
   EXPECT_EQ(rec.Code, 7);
 
-  fs::copy_file(DOUBLE_FILE, dir / "libfaults32.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(DOUBLE_FILE, dir / platform::SystemModuleName("faults32.DLL"), fs::copy_options::overwrite_existing);
   ProcessError(101, "now recorded");
   zqn_test::TDouble d;
   ASSERT_EQ(d.RecordCount(), 1) << "the failed reports recorded nothing";

@@ -3,7 +3,6 @@
 // line and the rule for when the library is asked to cut its error file.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -38,11 +37,11 @@ class Report : public ::testing::Test {
 
 // Reports from inside the handler of the exception that throwIt raises.
 template <class F>
-TDoubleReceived ReportWhileHandling(TDouble& d, int32_t code, const std::string& text, F throwIt, int err = EIO) {
+TDoubleReceived ReportWhileHandling(TDouble& d, int32_t code, const std::string& text, F throwIt, int err = platform::kErrIo) {
   try {
     throwIt();
   } catch (...) {
-    errno = err;
+    platform::SetLastSystemError(err);
     ProcessError(code, text);
   }
   return d.LastRecord();
@@ -56,13 +55,13 @@ TEST_F(Report, ErrorWhileHandlingAnException) {
     Exception e("disk gone");
     raisedAt = e.RaiseAddress();
     throw e;
-  }, ENOSPC);
+  }, platform::kErrDiskFull);
   const tNewErrorInfo& rec = r.Rec;
   EXPECT_EQ(rec.Size, static_cast<int32_t>(kNewErrorInfoSize));
   EXPECT_EQ(rec.Code, 101);
   EXPECT_EQ(Short(rec.ErrorMessage), "transformation failed");
   EXPECT_EQ(rec.LogLevel, llError);
-  EXPECT_EQ(rec.WinErr, static_cast<uint32_t>(ENOSPC));
+  EXPECT_EQ(rec.WinErr, static_cast<uint32_t>(platform::kErrDiskFull));
   ASSERT_NE(raisedAt, nullptr);
   EXPECT_EQ(rec.ErrAddr, reinterpret_cast<uintptr_t>(raisedAt));
   EXPECT_NE(rec.ExcEBP, 0u);
@@ -95,7 +94,7 @@ TEST_F(Report, LesserCodeCarriesNoContext) {
     if (inHandler) {
       r = ReportWhileHandling(d, 99, "notice", [] { throw Exception("ignored"); });
     } else {
-      errno = EIO;
+      platform::SetLastSystemError(platform::kErrIo);
       ProcessError(99, "notice");
       r = d.LastRecord();
     }
@@ -130,10 +129,10 @@ TEST_F(Report, AbortExceptionGivesAddressOne) {
 }
 
 TEST_F(Report, OutsideAnyHandler) {
-  errno = EACCES;
+  platform::SetLastSystemError(platform::kErrAccessDenied);
   ProcessError(101, "no exception");
   TDoubleReceived r = d.LastRecord();
-  EXPECT_EQ(r.Rec.WinErr, static_cast<uint32_t>(EACCES));
+  EXPECT_EQ(r.Rec.WinErr, static_cast<uint32_t>(platform::kErrAccessDenied));
   EXPECT_EQ(r.Rec.ExcEBP, 0u);
   EXPECT_EQ(r.Rec.ErrAddr, 0u);
   EXPECT_EQ(r.Rec.OldExceptionText.Len, 0);
@@ -240,7 +239,8 @@ TEST_F(Report, RaiseOnTheLibrarysRequest) {
       ADD_FAILURE() << "no raise";
     } catch (const ProcessErrorException& e) {
       EXPECT_EQ(e.ErrorCode, 101);
-      EXPECT_EQ(e.Message(), c.want);
+      // The long message passes through the 8-bit code page (on Windows 1252 drops the ф).
+      EXPECT_EQ(e.Message(), platform::AnsiToUtf8(platform::Utf8ToAnsi(c.want)));
       EXPECT_EQ(e.GetParamObj(), nullptr);
     }
     EXPECT_EQ(d.RecordCount(), 1) << "recorded before the raise";

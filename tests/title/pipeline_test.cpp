@@ -1,9 +1,6 @@
 // The video title pipeline through the plug-in's exports, as the host drives it: updates
 // in, transport commands out through the test host's XML executor, errors to the test
 // double of the error library, lines in the title log.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -48,11 +45,11 @@ struct TPlugin {
   TDONEDLLProc DoneDll = nullptr;
   static TPlugin Load(const char* path) {
     TPlugin r;
-    r.so = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    r.so = platform::LoadModule(path);
     if (r.so) {
-      r.InitDll = reinterpret_cast<TINITDLLProc>(dlsym(r.so, "INITDLL"));
-      r.GetClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(dlsym(r.so, "GetQX5ClientInterface"));
-      r.DoneDll = reinterpret_cast<TDONEDLLProc>(dlsym(r.so, "DONEDLL"));
+      r.InitDll = reinterpret_cast<TINITDLLProc>(platform::GetModuleProc(r.so, "INITDLL"));
+      r.GetClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(platform::GetModuleProc(r.so, "GetQX5ClientInterface"));
+      r.DoneDll = reinterpret_cast<TDONEDLLProc>(platform::GetModuleProc(r.so, "DONEDLL"));
     }
     return r;
   }
@@ -61,7 +58,7 @@ struct TPlugin {
     return p;
   }
   static TPlugin& Real() {
-    static TPlugin p = Load(ZQN_BUILD_DIR "/ZQNVidT.so");
+    static TPlugin p = Load(ZQN_PLUGIN_FILE);
     return p;
   }
 };
@@ -75,11 +72,12 @@ struct TFaults {
   static TFaults& Get() {
     static TFaults f = [] {
       TFaults r;
-      if (void* so = dlopen("libfaults32.so", RTLD_NOW | RTLD_LOCAL)) {
-        r.Reset = reinterpret_cast<void (*)()>(dlsym(so, "FaultsDouble_Reset"));
-        r.AskRaise = reinterpret_cast<void (*)(int)>(dlsym(so, "FaultsDouble_AskRaise"));
-        r.Count = reinterpret_cast<int (*)()>(dlsym(so, "FaultsDouble_Count"));
-        r.Report = reinterpret_cast<int (*)(int, char*, int)>(dlsym(so, "FaultsDouble_Report"));
+      // By the bare name the plug-in binds, so that both reach the same double.
+      if (platform::TModuleHandle so = platform::LoadModule("faults32.DLL")) {
+        r.Reset = reinterpret_cast<void (*)()>(platform::GetModuleProc(so, "FaultsDouble_Reset"));
+        r.AskRaise = reinterpret_cast<void (*)(int)>(platform::GetModuleProc(so, "FaultsDouble_AskRaise"));
+        r.Count = reinterpret_cast<int (*)()>(platform::GetModuleProc(so, "FaultsDouble_Count"));
+        r.Report = reinterpret_cast<int (*)(int, char*, int)>(platform::GetModuleProc(so, "FaultsDouble_Report"));
       }
       return r;
     }();
@@ -159,13 +157,13 @@ class Pipeline : public ::testing::Test {
 
   void SetUp() override {
     if (NoErrorLibraryRun() != IsNoErrorLibraryTest()) GTEST_SKIP() << "runs in the other configuration";
-    ASSERT_NE(Plugin().so, nullptr) << dlerror();
+    ASSERT_NE(Plugin().so, nullptr) << platform::LastLoadErrorText();
     if (!NoErrorLibraryRun()) {
       ASSERT_NE(TFaults::Get().Reset, nullptr) << "the error library double is not on the path";
       TFaults::Get().Reset();
     }
     static int n = 0;
-    logName = ::testing::TempDir() + "zqn_pipeline_" + std::to_string(getpid()) + "_" + std::to_string(++n) + ".log";
+    logName = ::testing::TempDir() + "zqn_pipeline_" + std::to_string(platform::ProcessId()) + "_" + std::to_string(++n) + ".log";
     std::remove(logName.c_str());
     std::remove((logName.substr(0, logName.size() - 4) + ".full_log").c_str());
   }

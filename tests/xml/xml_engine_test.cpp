@@ -2,14 +2,9 @@
 // title document text.
 #include "xml/XmlEngine.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -19,6 +14,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "platform/ProcessProbe.h"
 
 using namespace zqn::xml;
 using ::testing::HasSubstr;
@@ -77,10 +74,14 @@ TEST(XmlParse, TextIsAlwaysUtf8) {
 TEST(XmlParse, RefusesEntities) {
   std::string secretPath = ::testing::TempDir() + "zqn_xml_secret.txt";
   { std::ofstream(secretPath) << "SECRET-CONTENT"; }
+  // The file as a URI: "file:///tmp/x" here, "file:///C:/Temp/x" where folders begin with a drive.
+  std::string secretUri = secretPath;
+  std::replace(secretUri.begin(), secretUri.end(), '\\', '/');
+  secretUri = (secretUri[0] == '/' ? "file://" : "file:///") + secretUri;
   const std::string cases[] = {
       "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
-      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secretPath + "\">]><a>&e;</a>",
-      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"file://" + secretPath + "\"> %p;]><a/>",
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secretUri + "\">]><a>&e;</a>",
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + secretUri + "\"> %p;]><a/>",
       "<!DOCTYPE a [<!ENTITY u SYSTEM \"x\" NDATA n><!NOTATION n SYSTEM \"n\">]><a/>",
       // exponential and quadratic expansion
       "<!DOCTYPE a [<!ENTITY a0 \"xxxxxxxxxx\"><!ENTITY a1 \"&a0;&a0;&a0;&a0;&a0;&a0;&a0;&a0;&a0;&a0;\">"
@@ -104,16 +105,9 @@ TEST(XmlParse, RefusesEntities) {
 
 // A DOCTYPE that names a network address is kept as a name: nothing connects to it.
 TEST(XmlParse, NeverTouchesTheNetwork) {
-  int srv = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(srv, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ASSERT_EQ(listen(srv, 4), 0);
-  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.dtd";
+  zqn::testprobe::TLoopbackListener listener;
+  ASSERT_GT(listener.Port(), 0);
+  std::string url = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/x.dtd";
 
   TXmlDocument d = TXmlDocument::ParseUntrusted("<!DOCTYPE a SYSTEM \"" + url + "\"><a><b>1</b></a>", "Update");
   EXPECT_EQ(d.Root().Name(), "a");
@@ -123,9 +117,7 @@ TEST(XmlParse, NeverTouchesTheNetwork) {
   std::string m = ErrorOf([&] { sheet->Apply(d); });
   EXPECT_THAT(m, HasSubstr("The transformation with Net failed"));
 
-  pollfd p{srv, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 200), 0) << "someone connected to " << url;
-  close(srv);
+  EXPECT_FALSE(listener.Connected(200)) << "someone connected to " << url;
 }
 
 TEST(XmlTransform, AppliesAndReportsErrors) {

@@ -12,8 +12,15 @@ using zqn::TGUID;
 using abi32::TAbiExecutor;
 using abi32::TAbiHost;
 
-// The C functions behind the thunks; the thunks call them by these names.
+// The C functions behind the thunks; the thunks call them by these names. The assembler
+// names are given so that they are the same where C symbols carry a leading underscore
+// (32-bit COFF on Windows) and where they do not (ELF).
 #define ABI_CDECL extern "C" __attribute__((cdecl, visibility("hidden"), used))
+ABI_CDECL void AbiAllocateString(TAbiHost* self, void** var, int32_t len) __asm__("AbiAllocateString");
+ABI_CDECL int32_t AbiStringLength(TAbiHost* self, const void* str) __asm__("AbiStringLength");
+ABI_CDECL void AbiCallXMLString(TAbiExecutor* self, void* asker, const char* request, int32_t len, void** answer)
+    __asm__("AbiCallXMLString");
+ABI_CDECL [[noreturn]] void AbiUnexpectedSlot() __asm__("AbiUnexpectedSlot");
 
 ABI_CDECL void AbiAllocateString(TAbiHost* self, void** var, int32_t len) {
   self->calls.push_back("AllocateString " + std::to_string(len));
@@ -46,7 +53,6 @@ ABI_CDECL [[noreturn]] void AbiUnexpectedSlot() {
 __asm__(R"(
     .text
     .p2align 4
-    .type AbiAllocateStringThunk, @function
 AbiAllocateStringThunk:          # EAX self, EDX var, ECX len; nothing on the stack
     pushl %ecx
     pushl %edx
@@ -54,10 +60,8 @@ AbiAllocateStringThunk:          # EAX self, EDX var, ECX len; nothing on the st
     call AbiAllocateString
     addl $12, %esp
     ret
-    .size AbiAllocateStringThunk, .-AbiAllocateStringThunk
 
     .p2align 4
-    .type AbiStringLengthThunk, @function
 AbiStringLengthThunk:            # EAX self, EDX str
     subl $4, %esp
     pushl %edx
@@ -65,10 +69,8 @@ AbiStringLengthThunk:            # EAX self, EDX str
     call AbiStringLength
     addl $12, %esp
     ret
-    .size AbiStringLengthThunk, .-AbiStringLengthThunk
 
     .p2align 4
-    .type AbiCallXMLStringThunk, @function
 AbiCallXMLStringThunk:           # EAX self, EDX asker, ECX request; len, then answer nearest the top
     subl $8, %esp
     pushl 12(%esp)               # answer
@@ -79,12 +81,11 @@ AbiCallXMLStringThunk:           # EAX self, EDX asker, ECX request; len, then a
     call AbiCallXMLString
     addl $28, %esp
     ret $8
-    .size AbiCallXMLStringThunk, .-AbiCallXMLStringThunk
 )");
 
-extern "C" void AbiAllocateStringThunk();
-extern "C" void AbiStringLengthThunk();
-extern "C" void AbiCallXMLStringThunk();
+extern "C" void AbiAllocateStringThunk() __asm__("AbiAllocateStringThunk");
+extern "C" void AbiStringLengthThunk() __asm__("AbiStringLengthThunk");
+extern "C" void AbiCallXMLStringThunk() __asm__("AbiCallXMLStringThunk");
 
 namespace abi32 {
 namespace {

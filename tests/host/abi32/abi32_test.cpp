@@ -1,7 +1,6 @@
 // The plug-in's boundary as the 32-bit host reaches it: the exports and interface slots
 // called with the host's instruction sequences, and the plug-in calling host operations
 // that are entered the host's way.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "HostCall.h"
 #include "host/RegDLLc.h"
 #include "host/intfcom.h"
+#include "platform/platform.h"
 
 extern "C" zqn::TBoolean ZQN_REGISTER INITDLL(uint32_t, void*, int32_t, ZQN_STACK3(uint16_t, zqn::tDLLInfo*, int32_t*));
 extern "C" int32_t ZQN_STDCALL GetQX5ClientInterface(int32_t*, zqn::iQX5InterfaceCallBack*, int32_t, zqn::iQX5ClientInterface**);
@@ -28,18 +28,18 @@ static_assert(sizeof(void*) == 4, "the host's ABI is 32-bit");
 class ShippedPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    module = dlopen(ZQN_BUILD_DIR "/ZQNVidT.so", RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
+    module = platform::LoadModule(ZQN_PLUGIN_FILE);
+    ASSERT_NE(module, nullptr) << platform::LastLoadErrorText();
   }
   void TearDown() override {
-    if (module) dlclose(module);
+    if (module) platform::FreeModule(module);
   }
   const void* Export(const char* name) {
-    void* p = dlsym(module, name);
+    void* p = platform::GetModuleProc(module, name);
     EXPECT_NE(p, nullptr) << name;
     return p;
   }
-  void* module = nullptr;
+  platform::TModuleHandle module = nullptr;
 };
 
 TEST_F(ShippedPlugin, InitDllWithTheRegisterConvention) {
@@ -137,7 +137,7 @@ TEST_F(Frame, PluginWritesHostStringsThroughTheRegisterConvention) {
   struct {
     int32_t id;
     const char* answer;
-  } cases[] = {{iiNumber, "1"}, {iiProtocolVersion, "25"}, {iiDLLName, "abi32_test"}};
+  } cases[] = {{iiNumber, "1"}, {iiProtocolVersion, "25"}, {iiDLLName, ABI32_TEST_FILE_NAME}};
   for (const auto& c : cases) {
     host.calls.clear();
     void* var = nullptr;
