@@ -36,7 +36,7 @@ std::string LogPath(tLogType t) {
   // any letters in its name is found.
   std::string dir;
   if (!platform::GetEnvironmentValue("FAULTS32_LOG_DIR", &dir)) dir.clear();
-  if (!dir.empty() && dir.back() != '/') dir += '/';
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   return dir + kLogNames[t];
 }
 

@@ -14,12 +14,12 @@ platform::TModuleHandle GetModuleSelfHandle() {
   return platform::ModuleHandleOf(reinterpret_cast<const void*>(&SelfAnchor));
 }
 
-AnsiString GetModuleSelfFullPathName() {
+std::string GetModuleSelfFullPathName() {
   return platform::ModuleFileNameOf(reinterpret_cast<const void*>(&SelfAnchor));
 }
 
 AnsiString GetModuleSelfPathName() {
-  AnsiString path = GetModuleSelfFullPathName();
+  AnsiString path = platform::Utf8ToAnsi(GetModuleSelfFullPathName());
   if (path.size() > MaxModulePath) path.resize(MaxModulePath);
   return path;
 }

@@ -11,9 +11,9 @@ namespace zqn {
 platform::TModuleHandle GetModuleSelfHandle();
 // Its full file name, at most 255 bytes (a longer path is cut), in the system code page.
 AnsiString GetModuleSelfPathName();
-// The same, never cut: what loading the library's own file again needs, since folders on
-// POSIX may lie deeper than 255 bytes.
-AnsiString GetModuleSelfFullPathName();
+// The full file name, never cut and in UTF-8: what loading the library's own file again
+// needs, since folders may lie deeper than 255 bytes and hold letters the code page lacks.
+std::string GetModuleSelfFullPathName();
 // The path without its folder: everything up to the last path separator removed.
 AnsiString GetModuleSelfName();
 // The rule of GetModuleSelfName on any path.
