@@ -4,18 +4,18 @@
 // see tests/data/qx5host/make-expected.sh).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <libxml/c14n.h>
-#include <libxml/parser.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "CanonicalXml.h"
 #include "qx5host/tool_test.h"
 
 namespace fs = std::filesystem;
 using namespace qx5host_test;
+using zqn::testfiles::Canonical;
 using ::testing::HasSubstr;
 
 namespace {
@@ -39,22 +39,6 @@ std::vector<TSample> Samples() {
   }
   std::sort(samples.begin(), samples.end(), [](const TSample& a, const TSample& b) { return a.Name < b.Name; });
   return samples;
-}
-
-// Canonical XML of a title document, so that line ends, indentation, the declaration's
-// spelling and the quoting of attributes do not count; "" for an empty text, "(not XML)"
-// when the text does not parse.
-std::string Canonical(const std::string& text) {
-  if (text.empty()) return "";
-  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "title.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS);
-  if (!doc) return "(not XML)";
-  xmlChar* out = nullptr;
-  const int n = xmlC14NDocDumpMemory(doc, nullptr, XML_C14N_1_0, nullptr, 0, &out);
-  std::string c = n >= 0 && out ? std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n)) : "(no C14N)";
-  xmlFree(out);
-  xmlFreeDoc(doc);
-  return c;
 }
 
 TEST(SampleSession, EveryUpdateIsDeliveredWithTheTitleDocumentsTheStylesheetsGive) {

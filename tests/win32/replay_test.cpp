@@ -10,7 +10,7 @@
 #include <string>
 
 #include "WholeFile.h"
-#include "win32/CanonicalXml.h"
+#include "CanonicalXml.h"
 
 namespace fs = std::filesystem;
 using zqn::testfiles::Canonical;
