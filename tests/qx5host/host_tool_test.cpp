@@ -82,12 +82,17 @@ TEST(HostToolPlugin, APluginThatCannotBeUsedGivesStatus3WithTheReason) {
       {QX5HOST_FAKE_PLUGIN, "refuse-init", "refused INITDLL for an interface library (code 114)"},
       {QX5HOST_FAKE_PLUGIN, "refuse-intf", "refused the client interface (code 8, Initialization error)"},
   };
+  // The run's own folder under the temporary folder goes again when the run ends early.
+  const std::string temp = NewTempFolder("temp");
+  const std::string tempEnv = "TMPDIR=" + temp + " TMP=" + temp + " TEMP=" + temp;
   for (const Case& c : cases) {
-    TRun r = RunTool({"--plugin", c.plugin, kEcho}, c.mode.empty() ? "" : "QX5FAKE_MODE=" + c.mode);
+    TRun r = RunTool({"--plugin", c.plugin, kEcho}, tempEnv + (c.mode.empty() ? "" : " QX5FAKE_MODE=" + c.mode));
     EXPECT_EQ(r.Status, 3) << c.message << "\n" << r.Err;
     EXPECT_THAT(r.Err, HasSubstr(c.message));
     EXPECT_EQ(r.Out, "");
+    EXPECT_TRUE(fs::is_empty(temp)) << c.message;
   }
+  fs::remove_all(temp);
 }
 
 TEST(HostToolUpdates, AnUpdateThatCannotBeReadIsNamedAndTheOthersAreStillSent) {

@@ -68,6 +68,7 @@ TEST(CustDispEdge, AnUpdateLostToAnExceptionIsLoggedOnce) {
   client->_Release();
   FrameDoneDLL();
   const std::string log = testfiles::ReadAll(logName);
+  std::remove(logName.c_str());
   const std::string line = " A customer-display update was lost before it reached the queue: ";
   size_t first = log.find(line);
   ASSERT_NE(first, std::string::npos) << log;

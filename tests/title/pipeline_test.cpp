@@ -174,6 +174,11 @@ class Pipeline : public ::testing::Test {
   void TearDown() override {
     if (client) Destroy();
     if (Plugin().DoneDll) Plugin().DoneDll();
+    // The title logs this test made go with it.
+    if (!logName.empty()) {
+      std::remove(logName.c_str());
+      std::remove((logName.substr(0, logName.size() - 4) + ".full_log").c_str());
+    }
   }
 
   void Start(int level, bool testMode = false) {

@@ -205,6 +205,18 @@ int Run(const std::vector<std::string>& args) {
     if (spareDir.empty()) spareDir = NewRunFolder();
     return spareDir;
   };
+  // A folder of our own that stayed empty is not left behind, however the run ends (the
+  // plug-in and the callback, declared later, are gone by then).
+  struct TDropEmptyFolders {
+    std::string run;
+    const std::string& spare;
+    ~TDropEmptyFolders() {
+      for (const std::string* own : {static_cast<const std::string*>(&run), &spare}) {
+        std::error_code ec;
+        if (!own->empty() && fs::is_empty(PathOf(*own), ec)) fs::remove(PathOf(*own), ec);
+      }
+    }
+  } dropEmpty{opt.OutDir.empty() ? runDir : std::string(), spareDir};
   std::string errorDir;
   if (!zqn::platform::GetEnvironmentValue("FAULTS32_LOG_DIR", &errorDir) || errorDir.empty()) {
     errorDir = runDir;
@@ -299,11 +311,6 @@ int Run(const std::vector<std::string>& args) {
   }
   if (opt.TestMode && opt.Own.count(0))
     std::cerr << "qx5host: the title logs are " << zqn::platform::AnsiToUtf8(opt.Own.at(0)) << " and its .full_log\n";
-  // A run folder of our own that stayed empty is not left behind.
-  for (const std::string& own : {opt.OutDir.empty() ? runDir : std::string(), spareDir}) {
-    std::error_code ec;
-    if (!own.empty() && fs::is_empty(PathOf(own), ec)) fs::remove(PathOf(own), ec);
-  }
 
   if (gInterrupted) return exInterrupted;
   if (!ready) return exTimeout;
