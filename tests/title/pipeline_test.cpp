@@ -147,6 +147,37 @@ std::string Update(const std::string& name, const std::string& dishes = "", int 
          dishes + "</a>\r\n";
 }
 
+// The host's XML executor held at its first command until the test lets it go; every
+// later command passes once it is let go.
+class THeldExecutor {
+ public:
+  explicit THeldExecutor(testhost::TTestHost& host) {
+    host.OnRequest = [this] {
+      std::unique_lock<std::mutex> l(m_);
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(l, [this] { return released_; });
+    };
+  }
+  // True once the executor holds a command (at most 10 s).
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, std::chrono::seconds(10), [this] { return entered_; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool entered_ = false, released_ = false;
+};
+
 class Pipeline : public ::testing::Test {
  protected:
   testhost::TTestHost host;
@@ -310,31 +341,16 @@ TEST_F(Pipeline, IgnoredSituationsLeaveNoTrace) {
 
 // The host's executor holds the first command: the queue is counted and kept meanwhile.
 TEST_F(Pipeline, QueueCountsOrderAndReadiness) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false, entered = false;
-  host.OnRequest = [&] {
-    std::unique_lock<std::mutex> l(m);
-    entered = true;
-    cv.notify_all();
-    cv.wait(l, [&] { return release; });
-  };
+  THeldExecutor executor(host);
   Start(2);
   EXPECT_TRUE(Ready());
   Send(1, Update("first"));
-  {
-    std::unique_lock<std::mutex> l(m);
-    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return entered; }));
-  }
+  ASSERT_TRUE(executor.WaitEntered());
   EXPECT_FALSE(Ready()) << "an update in hand is still pending";
   Send(1, Update("second"));
   Send(1, Update("third"));
   EXPECT_FALSE(Ready());
-  {
-    std::lock_guard<std::mutex> l(m);
-    release = true;
-  }
-  cv.notify_all();
+  executor.Release();
   ASSERT_TRUE(WaitRequests(3));
   ASSERT_TRUE(WaitReady());
   std::vector<TCommand> c = Commands();
@@ -653,21 +669,10 @@ TEST_F(Pipeline, ReleaseFromInsideTheCommand) {
 
 // A release from another host thread while the executor runs the command waits for it.
 TEST_F(Pipeline, ReleaseFromAnotherThreadWaitsForTheCommand) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool entered = false, letGo = false;
-  host.OnRequest = [&] {
-    std::unique_lock<std::mutex> l(m);
-    entered = true;
-    cv.notify_all();
-    cv.wait(l, [&] { return letGo; });
-  };
+  THeldExecutor executor(host);
   Start(0);
   Send(1, Update("held"));
-  {
-    std::unique_lock<std::mutex> l(m);
-    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return entered; }));
-  }
+  ASSERT_TRUE(executor.WaitEntered());
   std::atomic<bool> done{false};
   std::thread releaser([&] {
     Destroy();
@@ -675,11 +680,7 @@ TEST_F(Pipeline, ReleaseFromAnotherThreadWaitsForTheCommand) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(done.load()) << "the release did not wait for the command in hand";
-  {
-    std::lock_guard<std::mutex> l(m);
-    letGo = true;
-  }
-  cv.notify_all();
+  executor.Release();
   releaser.join();
   EXPECT_EQ(host.Requests().size(), 1u);
   for (size_t at : ShutdownLines(ShortLog())) EXPECT_NE(at, std::string::npos);
