@@ -3,7 +3,8 @@
 // bench/run.sh gathers into its table.
 //
 // A program prints, at its end, one line per figure on standard output:
-//   FIGURE|<figure>|<result>|<baseline>|<ratio>|<goal>|<met or not met>
+//   FIGURE|<figure>|<result>|<baseline>|<ratio>|<spread>|<goal>|<met or not met>
+// where the ratio is the median of the per-round ratios and the spread their min-max.
 #pragma once
 
 #include <pthread.h>
@@ -98,11 +99,34 @@ inline std::string Duration(double ns) {
   return Text("%.3g µs", ns / 1e3);
 }
 
+// A figure's ratio: the median of the ratios of the rounds (each round timing the unit
+// and its baseline back to back), with the lowest and highest of them.
+struct TRoundRatios {
+  double Median = 0, Min = 0, Max = 0;
+};
+
+inline TRoundRatios OfRounds(const std::vector<double>& ratios) {
+  TRoundRatios r;
+  if (ratios.empty()) return r;
+  r.Median = Median(ratios);
+  r.Min = *std::min_element(ratios.begin(), ratios.end());
+  r.Max = *std::max_element(ratios.begin(), ratios.end());
+  return r;
+}
+
+inline std::string Spread(const TRoundRatios& r) { return Text("%.2f-%.2f", r.Min, r.Max); }
+
+inline void PrintFigure(const std::string& figure, const std::string& result, const std::string& baseline,
+                        const std::string& ratio, const std::string& spread, const std::string& goal, bool met) {
+  std::printf("FIGURE|%s|%s|%s|%s|%s|%s|%s\n", figure.c_str(), result.c_str(), baseline.c_str(), ratio.c_str(),
+              spread.c_str(), goal.c_str(), met ? "met" : "not met");
+  std::fflush(stdout);
+}
+
+// A figure without per-round ratios (its spread is shown as "-").
 inline void PrintFigure(const std::string& figure, const std::string& result, const std::string& baseline,
                         const std::string& ratio, const std::string& goal, bool met) {
-  std::printf("FIGURE|%s|%s|%s|%s|%s|%s\n", figure.c_str(), result.c_str(), baseline.c_str(), ratio.c_str(),
-              goal.c_str(), met ? "met" : "not met");
-  std::fflush(stdout);
+  PrintFigure(figure, result, baseline, ratio, "-", goal, met);
 }
 
 }  // namespace bench

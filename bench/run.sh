@@ -82,15 +82,15 @@ for name in "${programs[@]}"; do
   status=0
   ZQN_BENCH_QUICK=$quick ZQN_BENCH_FIGURES=$figures taskset -c "$on" "$build/bench/$name" >"$log" 2>&1 || status=$?
   found=0
-  while IFS='|' read -r tag figure result baseline ratio goal met; do
+  while IFS='|' read -r tag figure result baseline ratio spread goal met; do
     [ "$tag" = FIGURE ] || continue
-    rows+=("| $figure | $result | $baseline | $ratio | $goal | $met |")
+    rows+=("| $figure | $result | $baseline | $ratio | $spread | $goal | $met |")
     found=1
   done <"$log"
   if [ "$status" -ne 0 ]; then
-    rows+=("| $name | stopped with status $status (see $log) | | | | |")
+    rows+=("| $name | stopped with status $status (see $log) | | | | | |")
   elif [ "$found" -eq 0 ]; then
-    rows+=("| $name | no figures (see $log) | | | | |")
+    rows+=("| $name | no figures (see $log) | | | | | |")
   fi
 done
 
@@ -98,6 +98,6 @@ echo
 echo "Figures of \`bash bench/run.sh$([ "$quick" -eq 1 ] && echo ' --quick')\`, $(date -u '+%Y-%m-%d %H:%M UTC'), CPUs $cpus (the queued file: $cpus4) of $(nproc --all),"
 echo "load average $load_before before and $(cut -d' ' -f1-3 /proc/loadavg) after:"
 echo
-echo "| figure | result | baseline (same run) | ratio | goal | met |"
-echo "|---|---|---|---|---|---|"
+echo "| figure | result | baseline (same run) | ratio (median of rounds) | spread (min-max) | goal | met |"
+echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
