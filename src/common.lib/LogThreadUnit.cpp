@@ -4,8 +4,22 @@
 #include <cstdint>
 
 #include "common.lib/QueuedWriteFile.h"
+#include "platform/platform.h"
 
 namespace zqn {
+
+namespace {
+
+// A notice of the queued file as a level-0 line of its own log, stamped as the title log's
+// lines are: "dd.mm.yyyy hh:mm:ss:zzz".
+std::string NoticeLine(const std::string& notice) {
+  const platform::TLocalTime t = platform::Now();
+  return Format("%.2d.%.2d.%.4d %.2d:%.2d:%.2d:%.3d ", t.Day, t.Month, t.Year, t.Hour, t.Minute, t.Second,
+                t.Milli) +
+         notice + "\r\n";
+}
+
+}  // namespace
 
 TLogThread::TLogThread(int32_t aLogLevel, const std::string& aLogName, bool aTestMode, bool aAppendRotationExt)
     : FLogLevel(aLogLevel), FLogName(aLogName), FTestMode(aTestMode) {
@@ -13,7 +27,10 @@ TLogThread::TLogThread(int32_t aLogLevel, const std::string& aLogName, bool aTes
   TQueuedWriteFileOptions options;
   if (aTestMode) options.Include(qwfoTestMode);
   if (aAppendRotationExt) options.Include(qwfoAppendArchiveExt);
-  FWriter = TQueuedWriteFile::Create(aLogName, LogFileLimit, LogArchiveFiles, LogQueueSize, options);
+  // A log that takes level-0 lines is told there when a held file stops its rotation (the
+  // level it had at creation decides).
+  FWriter = TQueuedWriteFile::Create(aLogName, LogFileLimit, LogArchiveFiles, LogQueueSize, options, nullptr, nullptr,
+                                     aLogLevel >= 0 ? TNoticeProc(NoticeLine) : TNoticeProc());
 }
 
 TLogThread::~TLogThread() = default;

@@ -1,11 +1,10 @@
-// The queued write file and its rotation; see QueuedWriteFile.h.
+// The queued write file: the ring, the flush and the writer thread; see QueuedWriteFile.h.
+// When and how the file is rotated is in RotationSteps.cpp.
 #include "common.lib/QueuedWriteFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
-#include <vector>
 
 #include "standart/Format.h"
 
@@ -42,8 +41,10 @@ std::atomic<uint32_t> TQueuedWriteFile::DestroyWaitMs{200000};
 
 TQueuedWriteFile::TQueuedWriteFile(const std::string& aFileName, int32_t aFileLimit, int32_t aArchiveFiles,
                                    int32_t aQueueSize, TQueuedWriteFileOptions aOptions,
-                                   TDebugStrProc aDebugStrProc, std::shared_ptr<platform::IFileSystem> fs)
-    : FQueueSize(aQueueSize), FFileSystem(fs ? std::move(fs) : platform::CurrentFileSystem()) {
+                                   TDebugStrProc aDebugStrProc, std::shared_ptr<platform::IFileSystem> fs,
+                                   TNoticeProc aNoticeProc)
+    : FQueueSize(aQueueSize), FNoticeProc(std::move(aNoticeProc)),
+      FFileSystem(fs ? std::move(fs) : platform::CurrentFileSystem()) {
   if (aQueueSize < 2) {
     throw EFileStreamError(Format("Queue size %d of TQueuedWriteFile is too small: at least 2 bytes are needed",
                                   aQueueSize));
@@ -75,9 +76,11 @@ TQueuedWriteFile::TQueuedWriteFile(const std::string& aFileName, int32_t aFileLi
 TIntf<ITransportStream> TQueuedWriteFile::Create(const std::string& aFileName, int32_t aFileLimit,
                                                  int32_t aArchiveFiles, int32_t aQueueSize,
                                                  TQueuedWriteFileOptions aOptions, TDebugStrProc aDebugStrProc,
-                                                 std::shared_ptr<platform::IFileSystem> fs) {
+                                                 std::shared_ptr<platform::IFileSystem> fs,
+                                                 TNoticeProc aNoticeProc) {
   return TIntf<ITransportStream>(new TQueuedWriteFile(aFileName, aFileLimit, aArchiveFiles, aQueueSize, aOptions,
-                                                      std::move(aDebugStrProc), std::move(fs)));
+                                                      std::move(aDebugStrProc), std::move(fs),
+                                                      std::move(aNoticeProc)));
 }
 
 void TQueuedWriteFile::Destroy() {
@@ -99,6 +102,8 @@ void TQueuedWriteFile::Destroy() {
 TQueuedWriteFile::~TQueuedWriteFile() {
   // In synchronous mode with qwfoKeepOpened the file is still open here.
   FStream.reset();
+  // The last rotation's deletions end before the object goes.
+  FDisposer.reset();
 }
 
 // ---- IInterface --------------------------------------------------------------------------
@@ -220,6 +225,7 @@ int32_t TQueuedWriteFile::WriteInPasses(const uint8_t* src, int32_t Count) {
     ~TPassesDone() {
       std::lock_guard<platform::TCriticalSection> queue(f.cs);
       f.FWriteInPasses = false;
+      f.FMessageSplit = false;
     }
   } passesDone{*this};
   bool flushedFirst = false;
@@ -240,6 +246,7 @@ int32_t TQueuedWriteFile::WriteInPasses(const uint8_t* src, int32_t Count) {
         const int32_t n = std::min(rest, room);
         CopyIn(src + Result, n);
         Result += n;
+        FMessageSplit = Result < Count;
       } else {
         QueueFull = true;
         partlyFits = room > 0;
@@ -282,8 +289,12 @@ int32_t TQueuedWriteFile::WriteInPasses(const uint8_t* src, int32_t Count) {
 
 bool TQueuedWriteFile::commit() {
   // After a rotation the bytes still queued go on into the new file in the same flush: no
-  // byte waits for a later Write (or is left behind by the last flush).
+  // byte waits for a later Write (or is left behind by the last flush). A rotation that
+  // could not be made is not tried again before the next flush: the rest goes on into the
+  // same file.
+  bool mayRotate = true;
   for (bool rotated = true; rotated;) {
+    QueuePendingNotice();
     int32_t ToWrite;
     {
       std::lock_guard<platform::TCriticalSection> queue(cs);
@@ -305,17 +316,17 @@ bool TQueuedWriteFile::commit() {
           if (!f.FOptions.Contains(qwfoKeepOpened) || NeedRename) f.FStream.reset();
         }
       } closer{*this, NeedRename};
-      OpenForFlush();
+      OpenForFlush(mayRotate);
       // A pass writes one piece of what is queued, at most up to the end of the ring; the
       // bytes that wrap past it go with the next pass.
       do {
         complete = WriteSpan(std::min({ToWrite, FQueueSize - FHead, kFlushPiece}), ToWrite);
-        if (complete) NeedRename = CheckNeedRename();
+        if (complete && mayRotate) NeedRename = CheckNeedRename();
       } while (complete && ToWrite != 0 && !NeedRename);
     }
     // A short write leaves the rest queued for the next flush.
     if (!complete) return false;
-    if (NeedRename) RenameFiles();
+    if (NeedRename && !RenameFiles()) mayRotate = false;
     {
       std::lock_guard<platform::TCriticalSection> queue(cs);
       FAsyncCommitError = false;
@@ -326,10 +337,16 @@ bool TQueuedWriteFile::commit() {
   return true;
 }
 
-void TQueuedWriteFile::OpenForFlush() {
-  if (FStream || !CreateStream()) return;
+void TQueuedWriteFile::OpenForFlush(bool& mayRotate) {
+  if (FStream) return;
+  if (!FAsideSwept) {
+    // Files that an earlier run moved aside and did not get to delete.
+    FAsideSwept = true;
+    DisposeAside({});
+  }
+  if (!CreateStream() || !mayRotate) return;
   FStream.reset();
-  RenameFiles();
+  if (!RenameFiles()) mayRotate = false;
   CreateStream();
 }
 
@@ -385,8 +402,7 @@ void TQueuedWriteFile::AsyncCommit(bool SleepOnException) {
 }
 
 TQueuedWriteFileThread::TQueuedWriteFileThread(TQueuedWriteFile* owner)
-    : FQueuedWriteFile(owner),
-      FThread("queued file writer " + owner->FFileName,
+    : FThread("queued file writer " + owner->FFileName,
               [owner](const platform::TStopToken& stop) { Execute(owner, stop); }) {}
 
 void TQueuedWriteFileThread::Execute(TQueuedWriteFile* f, const platform::TStopToken& stop) {
@@ -480,103 +496,6 @@ int32_t ZQN_STDCALL TQueuedWriteFile::GetArchiveLogFilesMask(char16_t* Buffer, i
   return CopyOut(ArchiveLogFilesMask(), Buffer, BufLen);
 }
 
-TRotationNames TQueuedWriteFile::Names() const {
-  TRotationNames n;
-  n.FileName = FFileName;
-  n.ArchiveFiles = FArchiveFiles;
-  n.Zip = FOptions.Contains(qwfoZip);
-  n.NewNaming = FOptions.Contains(qwfoNewNaming);
-  n.WholeNameStem = FOptions.Contains(qwfoAppendArchiveExt);
-  return n;
-}
-
 std::string TQueuedWriteFile::ArchiveLogFilesMask() const { return Names().Mask(); }
-
-// ---- Rotation ----------------------------------------------------------------------------
-
-bool TQueuedWriteFile::CheckNeedRename() {
-  if (!FStream) return false;
-  if (FFileLimit > 0 && FStream->Size() > FFileLimit) return true;
-  if (FOptions.Contains(qwfoSwitchByDate) && NowDateTime() - FStreamOpenDate >= 1.0) return true;
-  return false;
-}
-
-void TQueuedWriteFile::RenameFiles() {
-  platform::IFileSystem& fs = *FFileSystem;
-  fs.ForceDirectories(platform::ExtractFilePath(FFileName));
-  if (FArchiveFiles <= 0) {
-    const std::string bak = Names().BakName();
-    if (fs.FindFile(bak, nullptr)) fs.DeleteFile(bak);
-    fs.RenameFile(FFileName, bak);
-  } else if (FOptions.Contains(qwfoNewNaming)) {
-    RenameFilesNewNaming();
-  } else {
-    RenameFilesOldNaming();
-  }
-}
-
-void TQueuedWriteFile::RenameFilesOldNaming() {
-  platform::IFileSystem& fs = *FFileSystem;
-  const TRotationNames names = Names();
-  // The archive is written before the generations move, so that a failing archive step
-  // leaves every older archive where it was.
-  const std::string pending = FFileName + ".zip.tmp";
-  if (names.Zip) ZipNewArchive(fs, pending, platform::ExtractFileName(FFileName), FFileName);
-  std::string NewName = names.Numbered(FArchiveFiles);
-  fs.DeleteFile(NewName);
-  for (int32_t i = FArchiveFiles - 1; i >= 1; --i) {
-    std::string OldName = names.Numbered(i);
-    fs.RenameFile(OldName, NewName);
-    NewName = OldName;
-  }
-  if (!names.Zip) {
-    fs.RenameFile(FFileName, NewName);
-  } else if (fs.RenameFile(pending, NewName)) {
-    fs.DeleteFile(FFileName);
-  } else {
-    // The log stays and is rotated again by the next flush.
-    fs.DeleteFile(pending);
-  }
-}
-
-void TQueuedWriteFile::RenameFilesNewNaming() {
-  platform::IFileSystem& fs = *FFileSystem;
-  const TRotationNames names = Names();
-  const std::string dateStr = FormatDateYYYYMMDD(FStreamOpenDate + 0.0001);
-  DebugStr("to rename FStreamOpenDate=" + dateStr);
-  const std::string dayArchive = names.DayArchive(dateStr);
-
-  size_t limitCount = static_cast<size_t>(FArchiveFiles - 1);
-  if (names.Zip && fs.FindFile(dayArchive, nullptr)) limitCount = static_cast<size_t>(FArchiveFiles);
-
-  std::vector<std::string> files;
-  EnumFiles(fs, names.Mask(), &files);
-  std::sort(files.begin(), files.end(),
-            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
-  size_t first = 0;
-  while (files.size() - first > limitCount) fs.DeleteFile(files[first++]);
-  files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(first));
-
-  if (names.Zip) {
-    ZipAddToArchive(
-        fs, dayArchive,
-        [&](int32_t count, bool existed) {
-          return platform::ExtractFileName(existed ? names.Dated(dateStr, count) : names.Dated(dateStr));
-        },
-        FFileName);
-    fs.DeleteFile(FFileName);
-    return;
-  }
-  for (int32_t n = 0;; ++n) {
-    const std::string candidate = n == 0 ? names.Dated(dateStr) : names.Dated(dateStr, n);
-    bool taken = std::any_of(files.begin(), files.end(), [&](const std::string& f) {
-      return strcasecmp(f.c_str(), candidate.c_str()) == 0;
-    });
-    if (!taken) {
-      fs.RenameFile(FFileName, candidate);
-      return;
-    }
-  }
-}
 
 }  // namespace zqn

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common.lib/RotationNames.h"
 #include "common.lib/fileutls.h"
@@ -61,13 +62,17 @@ struct ILogFileNames : IInterface {
 constexpr TGUID IID_ILogFileNames = {0x867EF80D, 0x15C1, 0x49F8, {0x8F, 0x6B, 0x6C, 0xA5, 0x5D, 0x6A, 0xFC, 0x78}};
 
 using TDebugStrProc = std::function<void(const std::string&)>;
+// Turns a notice of the queued file (a rotation that cannot be made, and why) into the
+// bytes of a line of its own log, or "" to leave it out. Called on the thread that
+// flushes; it must not write to the file itself.
+using TNoticeProc = std::function<std::string(const std::string& notice)>;
 
 class TQueuedWriteFile;
 
 // The writer thread: waits for queued bytes and flushes them.
 class TQueuedWriteFileThread {
  public:
-  // Starts at once.
+  // Starts at once; owner must outlive the body (see Abandon).
   explicit TQueuedWriteFileThread(TQueuedWriteFile* owner);
   void Terminate() { FThread.RequestStop(); }
   bool WaitFor(uint32_t timeoutMs = platform::kWaitForever) { return FThread.WaitFor(timeoutMs); }
@@ -78,8 +83,7 @@ class TQueuedWriteFileThread {
  private:
   // The body uses nothing of this object, only the owner, so that it can outlive it.
   static void Execute(TQueuedWriteFile* f, const platform::TStopToken& stop);
-  TQueuedWriteFile* FQueuedWriteFile;  // not counted: the owner lives until the body has ended
-  platform::TThread FThread;           // last: the body starts once the fields above are set
+  platform::TThread FThread;
 };
 
 // Reference counted: it lives as long as a reference to it through ITransportStream or
@@ -94,15 +98,17 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   // aFileLimit: bytes, 0 = no limit; -1 = no limit but rotation by date; below -1 = that
   // many bytes and rotation by date. aArchiveFiles: rotated files kept (0 or less: one
   // .bak copy; at most 999). aQueueSize: ring bytes, at least 2 (one stays free).
-  // fs: the file system to use (nullptr: the platform's current one).
+  // fs: the file system to use (nullptr: the platform's current one). aNoticeProc: where
+  // a rotation held up by another program is told, once until a rotation succeeds again.
   TQueuedWriteFile(const std::string& aFileName, int32_t aFileLimit, int32_t aArchiveFiles, int32_t aQueueSize,
                    TQueuedWriteFileOptions aOptions, TDebugStrProc aDebugStrProc = nullptr,
-                   std::shared_ptr<platform::IFileSystem> fs = nullptr);
+                   std::shared_ptr<platform::IFileSystem> fs = nullptr, TNoticeProc aNoticeProc = nullptr);
   // Makes one and hands out its stream interface (the only reference).
   static TIntf<ITransportStream> Create(const std::string& aFileName, int32_t aFileLimit, int32_t aArchiveFiles,
                                         int32_t aQueueSize, TQueuedWriteFileOptions aOptions,
                                         TDebugStrProc aDebugStrProc = nullptr,
-                                        std::shared_ptr<platform::IFileSystem> fs = nullptr);
+                                        std::shared_ptr<platform::IFileSystem> fs = nullptr,
+                                        TNoticeProc aNoticeProc = nullptr);
 
   // IInterface
   HResult ZQN_STDCALL QueryInterface(const TGUID* iid, void** obj) override;
@@ -155,8 +161,9 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   void CopyIn(const uint8_t* src, int32_t n);
   // One flush. False when it ended short: the file took fewer bytes than offered.
   bool commit();
-  // Opens the file for a flush, rotating an existing one first when it is already due.
-  void OpenForFlush();
+  // Opens the file for a flush, rotating an existing one first when it is already due
+  // and mayRotate allows; a rotation that cannot be made clears mayRotate.
+  void OpenForFlush(bool& mayRotate);
   // Writes count queued bytes from FHead and gives them back to the ring; ToWrite becomes
   // what is queued now. True when the file took them all.
   bool WriteSpan(int32_t count, int32_t& ToWrite);
@@ -170,12 +177,18 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   bool CreateStream();
   void DebugStr(const std::string& s);
 
-  // Rotation.
+  // Rotation (RotationSteps.cpp). RenameFiles is false when a file that had to move was
+  // held: then every file is where it was, and the log stays to be rotated later.
   bool CheckNeedRename();
-  void RenameFiles();
-  void RenameFilesOldNaming();
-  void RenameFilesNewNaming();
+  bool RenameFiles();
   TRotationNames Names() const;
+  // Tells FNoticeProc, once until a rotation succeeds, that held keeps the log from rotating.
+  void NoteHeld(const std::string& held, int systemError);
+  // Puts FPendingNotice into the ring when it fits whole and no message is half queued.
+  void QueuePendingNotice();
+  // Deletes the files a rotation moved aside, and any left over from earlier runs: off
+  // the writer thread (in synchronous mode at once).
+  void DisposeAside(std::vector<std::string> files);
 
   // Who may touch what. cs is the queue lock, WriteCs the writer lock (taken before cs).
   // "flush" is whoever runs commit: the writer thread, or in synchronous mode the caller
@@ -200,6 +213,12 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   TDateTime FStreamOpenDate = 0;     // the flush's
   TDebugStrProc FDebugStrProc;       // called by the flush
   int FLastWriteError = 0;           // the flush's: system error of the last short file write
+  TNoticeProc FNoticeProc;           // called by the flush
+  bool FHeldNoted = false;           // the flush's: a held rotation has been told
+  std::string FPendingNotice;        // the flush's: a notice line waiting for room in the ring
+  bool FAsideSwept = false;          // the flush's: leftovers of earlier runs looked for
+  // The helper deleting the files of the last rotation; the flush's (the owner joins it).
+  std::unique_ptr<platform::TThread> FDisposer;
 
   // The state of FSpaceEvent, so that a flush only touches it after a caller found the
   // queue full and cleared it. Guarded by cs, like every change of the event.
@@ -207,6 +226,9 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   // A Write is going through its passes under WriteCs: later ones must queue behind it
   // instead of taking the space it waits for. Guarded by cs.
   bool FWriteInPasses = false;
+  // That Write has queued part of its message and not the rest: nothing else may go into
+  // the ring between the parts. Guarded by cs.
+  bool FMessageSplit = false;
   // A wake-up of the writer is on its way: set by a Write as it sets FWritedEvent, cleared
   // by the writer thread as it wakes, so that a burst of writes sets the event once. Apart
   // from the fields above, which callers write on every Write.

@@ -37,4 +37,12 @@ std::string TRotationNames::Mask() const {
   return Zip ? r + ".zip" : r;
 }
 
+std::string TRotationNames::Aside(uint32_t n) const {
+  return platform::ExtractFilePath(FileName) + "~" + platform::ExtractFileName(FileName) + Format(".%u.del", n);
+}
+
+std::string TRotationNames::AsideMask() const {
+  return platform::ExtractFilePath(FileName) + "~" + platform::ExtractFileName(FileName) + ".*.del";
+}
+
 }  // namespace zqn

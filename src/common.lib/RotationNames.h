@@ -9,7 +9,8 @@ namespace zqn {
 
 // For /logs/titles.log: the bak copy /logs/titles.log.bak; numbered generations
 // /logs/titles.tx1 .. .txN (with Zip each + ".zip"); dated ones /logs/titles.20240315.log,
-// /logs/titles.20240315_1.log, ...; the day's archive /logs/titles.20240315.log.zip.
+// /logs/titles.20240315_1.log, ...; the day's archive /logs/titles.20240315.log.zip;
+// a file on its way out /logs/~titles.log.17.del.
 struct TRotationNames {
   std::string FileName;       // full path of the log file
   int32_t ArchiveFiles = 0;   // generations kept; 0 or less selects the bak copy
@@ -35,6 +36,11 @@ struct TRotationNames {
   // gives the bak name; a negative count, which rotates to the bak copy too, still gives
   // the numbered or dated pattern.
   std::string Mask() const;
+  // A name of its own for a file that rotation moves out of the way before it deletes it,
+  // and the pattern of all such names: /logs/~titles.log.<n>.del. No pattern of rotated
+  // files matches them, so a leftover is neither counted nor shifted as a generation.
+  std::string Aside(uint32_t n) const;
+  std::string AsideMask() const;
 };
 
 }  // namespace zqn

@@ -85,6 +85,10 @@ class IFileSystem {
   virtual bool DeleteFile(const std::string& path) = 0;
   // Moves a file; an existing target makes it fail unless replaceExisting is set.
   virtual bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting = false) = 0;
+  // True when the file exists and nothing held by another program stops moving or
+  // deleting it now. On Windows a handle opened without shared deletion does; POSIX knows
+  // no such hold. The answer may be stale by the time of the move: a move can still fail.
+  virtual bool CanMove(const std::string& path) = 0;
   // Creates the folder with every missing parent; true when it exists afterwards.
   virtual bool ForceDirectories(const std::string& dir) = 0;
   // Entries of the mask's folder whose names match its file name part (files and
@@ -109,6 +113,7 @@ class TFileSystemWrapper : public IFileSystem {
   bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting = false) override {
     return target_.RenameFile(from, to, replaceExisting);
   }
+  bool CanMove(const std::string& path) override { return target_.CanMove(path); }
   bool ForceDirectories(const std::string& dir) override { return target_.ForceDirectories(dir); }
   std::vector<TDirEntry> ListMatching(const std::string& mask) override { return target_.ListMatching(mask); }
 

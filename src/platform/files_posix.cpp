@@ -179,6 +179,11 @@ class TPosixFileSystem : public IFileSystem {
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
 
+  bool CanMove(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
   bool ForceDirectories(const std::string& dir) override {
     std::string d = dir;
     while (d.size() > 1 && d.back() == PathDelim) d.pop_back();

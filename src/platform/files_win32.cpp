@@ -14,7 +14,25 @@ using win32::Utf8;
 using win32::WidePath;
 
 namespace {
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The longest path the plain file calls take: MAX_PATH with its NUL, and 12 less for a
+// folder (room for an 8.3 name inside it).
+constexpr size_t kPlainPathMax = MAX_PATH - 12;
+
+// A wide path as the file calls take it. A full path longer than the plain calls allow
+// goes in the \\?\ form, which lifts the limit but is taken as it stands: no "." or ".."
+// parts, no '/' (ExpandFileName and WidePath have seen to both).
+std::wstring SystemPath(std::wstring w) {
+  if (w.size() < kPlainPathMax || w.compare(0, 4, L"\\\\?\\") == 0 || w.compare(0, 4, L"\\\\.\\") == 0) return w;
+  if (w.size() >= 3 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
+  if (w.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + w.substr(2);
+  return w;
+}
+
+std::wstring SystemPath(const std::string& path) { return SystemPath(WidePath(path)); }
+
 }  // namespace
 
 // ---- Path names ----------------------------------------------------------------------
@@ -82,7 +100,7 @@ class TWin32File : public TFile {
 };
 
 HANDLE OpenFile(const std::string& path, DWORD disposition) {
-  HANDLE h = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, disposition,
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   // OPEN_ALWAYS reports an existing file through the last error even when it succeeds.
   if (h != INVALID_HANDLE_VALUE) ::SetLastError(ERROR_SUCCESS);
@@ -90,7 +108,7 @@ HANDLE OpenFile(const std::string& path, DWORD disposition) {
 }
 
 bool IsDirectoryPath(const std::wstring& w) {
-  const DWORD a = ::GetFileAttributesW(w.c_str());
+  const DWORD a = ::GetFileAttributesW(SystemPath(w).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -98,7 +116,7 @@ class TWin32FileSystem : public IFileSystem {
  public:
   bool FindFile(const std::string& path, TFileInfo* info) override {
     WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &a)) return false;
+    if (!::GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &a)) return false;
     if (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       ::SetLastError(ERROR_DIRECTORY);
       return false;
@@ -126,7 +144,7 @@ class TWin32FileSystem : public IFileSystem {
   }
 
   bool SetFileTimes(const std::string& path, double creation, double lastAccess, double lastWrite) override {
-    HANDLE h = ::CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const FILETIME c = win32::FileTimeOf(creation), a = win32::FileTimeOf(lastAccess),
@@ -138,11 +156,21 @@ class TWin32FileSystem : public IFileSystem {
     return ok != 0;
   }
 
-  bool DeleteFile(const std::string& path) override { return ::DeleteFileW(WidePath(path).c_str()) != 0; }
+  bool DeleteFile(const std::string& path) override { return ::DeleteFileW(SystemPath(path).c_str()) != 0; }
 
   bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override {
-    return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0) !=
+    return ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0) !=
            0;
+  }
+
+  bool CanMove(const std::string& path) override {
+    // Asking for the right to delete fails with a sharing violation while another handle
+    // holds the file without shared deletion; the handle is let go at once.
+    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
   }
 
   bool ForceDirectories(const std::string& dir) override {
@@ -153,7 +181,7 @@ class TWin32FileSystem : public IFileSystem {
     // Up the chain until a folder exists; a drive's root or a share that exists ends it.
     const size_t p = d.find_last_of(L'\\');
     if (p != std::wstring::npos && p > 0 && !ForceDirectories(Utf8(d.data(), p))) return false;
-    if (::CreateDirectoryW(d.c_str(), nullptr)) return true;
+    if (::CreateDirectoryW(SystemPath(d).c_str(), nullptr)) return true;
     return ::GetLastError() == ERROR_ALREADY_EXISTS && IsDirectoryPath(d);
   }
 
@@ -164,7 +192,7 @@ class TWin32FileSystem : public IFileSystem {
     const std::string dir = ExtractFilePath(mask);
     const std::string pattern = ExtractFileName(mask);
     WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileExW(WidePath(dir + "*").c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch, nullptr,
+    HANDLE h = ::FindFirstFileExW(SystemPath(dir + "*").c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch, nullptr,
                                   0);
     if (h == INVALID_HANDLE_VALUE) return out;
     do {

@@ -3,11 +3,13 @@
 #include "common.lib/LogThreadUnit.h"
 
 #include <memory>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common.lib/ForeignHold.h"
 #include "common.lib/test_files.h"
 #include "platform/platform.h"
 
@@ -103,6 +105,41 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(text.substr(from, p - from));
   if (from < text.size()) lines.push_back(text.substr(from));
   return lines;
+}
+
+// A rotation held up by another program is told in the log itself, as a stamped level-0
+// line after the line whose flush found it: once, and not at all in a log whose level
+// takes no level-0 lines.
+TEST(LogThread, AHeldRotationIsToldOnceInTheLog) {
+  for (int32_t level : {0, -1}) {
+    SCOPED_TRACE(level);
+    TScratchDir dir;
+    const std::string name = dir / "titles.log";
+    const std::string big(static_cast<size_t>(TLogThread::LogFileLimit) + 1, 'x');
+    WriteAll(name, big);
+    auto fs = std::make_shared<TFaultFileSystem>();
+    platform::SetFileSystem(fs);
+    {
+      TForeignHold hold(*fs, name);
+      TLogThread log(level, name, true);
+      log.Log(-1, "a");
+      log.Log(-1, "b");
+    }
+    platform::SetFileSystem(nullptr);
+    const std::string text = ReadAll(name);
+    ASSERT_EQ(text.compare(0, big.size(), big), 0);
+    const std::vector<std::string> lines = Lines(text.substr(big.size()));
+    if (level < 0) {
+      EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "a");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} The log file ".*titles\.log" )"
+                                                      R"(was not rotated: ".*titles\.log" cannot be moved\. .+)")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "b");
+  }
 }
 
 // Lines of two writers: "<id> <seq> " and a run of the writer's letter whose length

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common.lib/ForeignHold.h"
 #include "common.lib/test_files.h"
 
 namespace zqn {
@@ -216,6 +217,72 @@ TEST(Rotation, TheLogIsRotatedWhileASecondHandleHoldsItOpen) {
     ASSERT_TRUE(reader->SeekTo(0));
     char buf[32] = {};
     EXPECT_EQ(std::string(buf, static_cast<size_t>(reader->Read(buf, sizeof buf))), "0123456789+");
+  }
+}
+
+struct HeldCase {
+  const char* what;
+  TQueuedWriteFileOptions options;
+  int32_t archives;
+  std::vector<std::string> older;  // "name=content" there before, ".zip" ones as archives of r.log
+  const char* held;
+  std::vector<std::string> rotated;  // the folder once the hold is gone and the log rotated
+};
+
+// Another program holds a file that the rotation would move. Every file stays as it was
+// (none lost, none shifted), the log grows on, and its owner is told once; once the hold
+// is gone the next flush rotates. Told again when the next rotation is held once more.
+TEST(Rotation, AHeldFileLeavesEveryFileAsItWas) {
+  const HeldCase cases[] = {
+      {"old naming, the log held", {qwfoTestMode}, 2, {"r.tx1=old1", "r.tx2=old2"}, "r.log",
+       {"r.log=c", "r.tx1=0123456789+a<notice>b", "r.tx2=old1"}},
+      {"old naming, a generation held", {qwfoTestMode}, 2, {"r.tx1=old1", "r.tx2=old2"}, "r.tx1",
+       {"r.log=c", "r.tx1=0123456789+a<notice>b", "r.tx2=old1"}},
+      {"bak, the log held", {qwfoTestMode}, 0, {"r.log.bak=old1"}, "r.log", {"r.log.bak=0123456789+a<notice>b", "r.log=c"}},
+      {"old zip, the log held", {qwfoTestMode, qwfoZip}, 2, {"r.tx1.zip=old1", "r.tx2.zip=old2"}, "r.log",
+       {"r.log=c", "r.tx1.zip:r.log=0123456789+a<notice>b", "r.tx2.zip:r.log=old1"}},
+      // The day's oldest file is pruned before the log moves: it comes back.
+      {"new naming, the log held", {qwfoTestMode, qwfoNewNaming}, 2, {"r.20240101.log=old1", "r.20240102.log=old2"},
+       "r.log", {"r.20240102.log=old2", "r.log=c", "r.{d}.log=0123456789+a<notice>b"}},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchDir dir;
+    for (const std::string& o : c.older) {
+      const size_t eq = o.find('=');
+      const std::string name = o.substr(0, eq), content = o.substr(eq + 1);
+      if (EndsWith(name, ".zip")) {
+        MakeZip(dir / name, {{"r.log", content}});
+      } else {
+        WriteAll(dir / name, content);
+      }
+    }
+    WriteAll(dir / "r.log", "0123456789+");
+    std::vector<std::string> before = Snapshot(dir);
+    auto fs = std::make_shared<TFaultFileSystem>();
+    std::vector<std::string> notices;
+    auto f = TQueuedWriteFile::Create(dir / "r.log", kLimit, c.archives, 64, c.options, nullptr, fs,
+                                      [&](const std::string& notice) {
+                                        notices.push_back(notice);
+                                        return std::string("<notice>");
+                                      });
+    {
+      TForeignHold hold(*fs, dir / c.held);
+      // Both flushes find the log over its limit and try.
+      EXPECT_EQ(Put(f, "a"), 1);
+      EXPECT_EQ(Put(f, "b"), 1);
+      for (std::string& s : before)
+        if (s.rfind("r.log=", 0) == 0) s = "r.log=0123456789+a<notice>b";
+      EXPECT_EQ(Snapshot(dir), before);
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_NE(notices[0].find("\"" + dir / c.held + "\" cannot be moved"), std::string::npos) << notices[0];
+    }
+    EXPECT_EQ(Put(f, "c"), 1);
+    EXPECT_EQ(Snapshot(dir), c.rotated);
+    EXPECT_EQ(notices.size(), 1u);
+    TForeignHold again(*fs, dir / "r.log");
+    EXPECT_EQ(Put(f, "0123456789"), 10);
+    EXPECT_EQ(notices.size(), 2u);
   }
 }
 
