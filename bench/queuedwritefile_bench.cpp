@@ -1,9 +1,12 @@
 // The queued write file against baselines measured in the same run. Subject and baseline
-// alternate in rounds; each figure is the median over the rounds.
+// alternate in rounds; each figure's ratio is the median of the rounds' ratios, with their
+// spread (lowest to highest).
 // - Write of 100-byte lines from 4 threads at once, in the title log's configuration,
-//   against memcpy of the same lines into a ring of the same size under one shared
-//   std::mutex: the 99th percentile of the time per call, and calls per second. The ring
-//   is drained (untimed) between batches, so no caller waits for the disk.
+//   against two baselines: memcpy of the same lines into a ring of the same size under one
+//   shared std::mutex (the same design without our code), and memcpy by each thread into a
+//   buffer of its own (no sharing at all: the floor). The 99th percentile of the time per
+//   call, and calls per second. The ring is drained (untimed) between batches, so no caller
+//   waits for the disk.
 // - Sustained to disk: ZQN_BENCH_MIB (1024) MiB of 100-byte lines through one queued file,
 //   its rotations included, until the object is gone, against write(2) of the same bytes in
 //   64 KiB pieces into one file.
@@ -11,7 +14,7 @@
 // example `taskset -c 0-3`. ZQN_BENCH_ROUNDS sets the rounds (9); files go to a fresh
 // folder under $ZQN_BENCH_DIR (default /tmp) and are deleted after each measurement.
 // The output ends with one line per figure:
-//   FIGURE|<figure>|<result>|<baseline>|<ratio>|<goal>|<met or not met>
+//   FIGURE|<figure>|<result>|<baseline>|<ratio>|<spread>|<goal>|<met or not met>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFigures.h"
 #include "common.lib/LogThreadUnit.h"
 #include "common.lib/QueuedWriteFile.h"
 
@@ -56,11 +60,6 @@ void RemoveAll() {
 }
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 class TBarrier {
  public:
@@ -103,13 +102,38 @@ class TMutexRing {
   int32_t tail_ = 0;
 };
 
+// The floor of the per-call figure: each thread copies into a ring of its own, with no
+// lock and no line of memory shared with another thread.
+class TOwnRings {
+ public:
+  TOwnRings(int threads, int32_t size) {
+    for (int t = 0; t < threads; ++t) rings_.emplace_back(new TRing(size));
+  }
+  void Put(int thread, const void* p, int32_t n) {
+    TRing& r = *rings_[static_cast<size_t>(thread)];
+    const int32_t first = std::min(n, r.size - r.tail);
+    std::memcpy(&r.buf[r.tail], p, static_cast<size_t>(first));
+    std::memcpy(&r.buf[0], static_cast<const uint8_t*>(p) + first, static_cast<size_t>(n - first));
+    r.tail = (r.tail + n) % r.size;
+  }
+
+ private:
+  struct alignas(64) TRing {
+    explicit TRing(int32_t s) : buf(new uint8_t[static_cast<size_t>(s)]), size(s) {}
+    std::unique_ptr<uint8_t[]> buf;
+    int32_t size;
+    int32_t tail = 0;
+  };
+  std::vector<std::unique_ptr<TRing>> rings_;
+};
+
 struct TCallRound {
   double p99Ns = 0, callsPerSec = 0;
 };
 
-// kThreads threads write kBatches batches of kBatch lines through put, reading the clock
-// after every call; drain runs (untimed) before each batch.
-TCallRound CallRound(const std::function<void(const std::string&)>& put, const std::function<void()>& drain) {
+// kThreads threads write kBatches batches of kBatch lines through put (with the thread's
+// number), reading the clock after every call; drain runs (untimed) before each batch.
+TCallRound CallRound(const std::function<void(int, const std::string&)>& put, const std::function<void()>& drain) {
   const std::string line = Line();
   TBarrier barrier(kThreads);
   std::vector<std::vector<int64_t>> lat(kThreads);
@@ -125,7 +149,7 @@ TCallRound CallRound(const std::function<void(const std::string&)>& put, const s
         barrier.Wait();
         Clock::time_point start = Clock::now(), prev = start;
         for (int i = 0; i < kBatch; ++i) {
-          put(line);
+          put(t, line);
           Clock::time_point now = Clock::now();
           mine.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now - prev).count());
           prev = now;
@@ -152,7 +176,7 @@ TCallRound QueuedCallRound() {
   TQueuedWriteFile* file = new TQueuedWriteFile(gDir + "/titles.log", TLogThread::LogFileLimit,
                                                 TLogThread::LogArchiveFiles, TLogThread::LogQueueSize, {});
   TIntf<ITransportStream> stream(file);
-  TCallRound r = CallRound([&](const std::string& line) { stream->Write(line.data(), kLineBytes); },
+  TCallRound r = CallRound([&](int, const std::string& line) { stream->Write(line.data(), kLineBytes); },
                            [&] {
                              while (file->QueuedBytes() > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
                            });
@@ -163,7 +187,12 @@ TCallRound QueuedCallRound() {
 
 TCallRound MutexRingCallRound() {
   TMutexRing ring(TLogThread::LogQueueSize);
-  return CallRound([&](const std::string& line) { ring.Put(line.data(), kLineBytes); }, [] {});
+  return CallRound([&](int, const std::string& line) { ring.Put(line.data(), kLineBytes); }, [] {});
+}
+
+TCallRound OwnRingsCallRound() {
+  TOwnRings rings(kThreads, TLogThread::LogQueueSize / kThreads);
+  return CallRound([&](int t, const std::string& line) { rings.Put(t, line.data(), kLineBytes); }, [] {});
 }
 
 int64_t SustainedLines() {
@@ -210,20 +239,29 @@ double SustainedWrite2() {
   return s;
 }
 
-void Figure(const char* figure, const std::string& result, const std::string& baseline, double ratio,
-            const char* goal, bool met) {
-  std::printf("FIGURE|%s|%s|%s|%.2f x|%s|%s\n", figure, result.c_str(), baseline.c_str(), ratio, goal,
-              met ? "met" : "not met");
-}
-
 std::string Fixed(double v, const char* unit, int decimals = 0) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f %s", decimals, v, unit);
   return buf;
 }
 
+std::string Times(double ratio) { return bench::Text("%.2f x", ratio); }
+
+// A row against the floor: it shows how far the design is from no sharing at all, and has
+// no goal of its own.
+void PrintFloor(const std::string& figure, const std::string& result, const std::string& floor,
+                const bench::TRoundRatios& r) {
+  std::printf("FIGURE|%s|%s|%s|%s|%s|-|-\n", figure.c_str(), result.c_str(), floor.c_str(), Times(r.Median).c_str(),
+              bench::Spread(r).c_str());
+  std::fflush(stdout);
+}
+
 int Run(int rounds) {
-  std::vector<double> p99, p99Base, calls, callsBase, sustained, sustainedBase;
+  // Per round: the subject's value, each baseline's, and their ratios: ours over the
+  // baseline's for the p99 (above 1: slower) and the calls per second (below 1: slower);
+  // for the sustained figure the baseline's time over ours, our share of the raw speed.
+  std::vector<double> p99, p99Mutex, p99Own, calls, callsMutex, callsOwn, sustained, sustainedBase;
+  std::vector<double> p99VsMutex, p99VsOwn, callsVsMutex, callsVsOwn, sustainedRatio;
   for (int r = 0; r < rounds; ++r) {
     // Subject and baseline take turns going first, so that neither side always runs on a
     // machine just warmed (or cluttered) by the other.
@@ -236,31 +274,52 @@ int Run(int rounds) {
         subject();
       }
     };
-    TCallRound q, b;
+    TCallRound q, m, o;
     double sq = 0, sb = 0;
-    inTurn([&] { q = QueuedCallRound(); }, [&] { b = MutexRingCallRound(); });
+    inTurn([&] { q = QueuedCallRound(); },
+           [&] {
+             m = MutexRingCallRound();
+             o = OwnRingsCallRound();
+           });
     inTurn([&] { sq = SustainedQueued(); }, [&] { sb = SustainedWrite2(); });
     p99.push_back(q.p99Ns);
-    p99Base.push_back(b.p99Ns);
+    p99Mutex.push_back(m.p99Ns);
+    p99Own.push_back(o.p99Ns);
     calls.push_back(q.callsPerSec);
-    callsBase.push_back(b.callsPerSec);
+    callsMutex.push_back(m.callsPerSec);
+    callsOwn.push_back(o.callsPerSec);
     sustained.push_back(sq);
     sustainedBase.push_back(sb);
+    p99VsMutex.push_back(q.p99Ns / m.p99Ns);
+    p99VsOwn.push_back(q.p99Ns / o.p99Ns);
+    callsVsMutex.push_back(q.callsPerSec / m.callsPerSec);
+    callsVsOwn.push_back(q.callsPerSec / o.callsPerSec);
+    sustainedRatio.push_back(sb / sq);
     std::printf(
         "round %d: Write 4 threads p99 %.0f ns, %.2f M calls/s; mutex ring p99 %.0f ns, %.2f M calls/s; "
-        "sustained %.3f s, write(2) %.3f s\n",
-        r + 1, q.p99Ns, q.callsPerSec / 1e6, b.p99Ns, b.callsPerSec / 1e6, sq, sb);
+        "own rings p99 %.0f ns, %.2f M calls/s; sustained %.3f s, write(2) %.3f s (%.2f x)\n",
+        r + 1, q.p99Ns, q.callsPerSec / 1e6, m.p99Ns, m.callsPerSec / 1e6, o.p99Ns, o.callsPerSec / 1e6, sq, sb,
+        sb / sq);
     std::fflush(stdout);
   }
   const double mib = static_cast<double>(SustainedLines() * kLineBytes) / (1024 * 1024);
-  const double p = Median(p99), pb = Median(p99Base), c = Median(calls), cb = Median(callsBase);
-  const double s = Median(sustained), sb = Median(sustainedBase);
-  Figure("queued file Write from 4 threads, 100-byte lines: p99", Fixed(p, "ns"), Fixed(pb, "ns"), p / pb, "<= 2 x",
-         p <= 2 * pb);
-  Figure("queued file Write from 4 threads, 100-byte lines: throughput", Fixed(c / 1e6, "M calls/s", 2),
-         Fixed(cb / 1e6, "M calls/s", 2), c / cb, ">= 0.5 x", c >= 0.5 * cb);
-  Figure("queued file sustained to disk, rotations included", Fixed(mib / s, "MiB/s"), Fixed(mib / sb, "MiB/s"),
-         sb / s, ">= 0.6 x", sb >= 0.6 * s);
+  const char* perCall = "queued file Write from 4 threads, 100-byte lines";
+  const bench::TRoundRatios pm = bench::OfRounds(p99VsMutex), po = bench::OfRounds(p99VsOwn);
+  const bench::TRoundRatios cm = bench::OfRounds(callsVsMutex), co = bench::OfRounds(callsVsOwn);
+  const bench::TRoundRatios sr = bench::OfRounds(sustainedRatio);
+  const std::string p = Fixed(bench::Median(p99), "ns"), c = Fixed(bench::Median(calls) / 1e6, "M calls/s", 2);
+  bench::PrintFigure(std::string(perCall) + ": p99 against one shared mutex", p,
+                     Fixed(bench::Median(p99Mutex), "ns"), Times(pm.Median), bench::Spread(pm), "<= 2 x",
+                     pm.Median <= 2);
+  PrintFloor(std::string(perCall) + ": p99 against a buffer per thread", p, Fixed(bench::Median(p99Own), "ns"), po);
+  bench::PrintFigure(std::string(perCall) + ": throughput against one shared mutex", c,
+                     Fixed(bench::Median(callsMutex) / 1e6, "M calls/s", 2), Times(cm.Median), bench::Spread(cm),
+                     ">= 0.5 x", cm.Median >= 0.5);
+  PrintFloor(std::string(perCall) + ": throughput against a buffer per thread", c,
+             Fixed(bench::Median(callsOwn) / 1e6, "M calls/s", 2), co);
+  bench::PrintFigure("queued file sustained to disk, rotations included", Fixed(mib / bench::Median(sustained), "MiB/s"),
+                     Fixed(mib / bench::Median(sustainedBase), "MiB/s"), Times(sr.Median), bench::Spread(sr),
+                     ">= 0.6 x", sr.Median >= 0.6);
   return 0;
 }
 
