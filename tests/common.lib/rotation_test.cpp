@@ -2,6 +2,8 @@
 // each scheme, pruning, archives, and the patterns that find the rotated files.
 #include "common.lib/QueuedWriteFile.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "common.lib/ForeignHold.h"
@@ -218,6 +220,36 @@ TEST(Rotation, TheLogIsRotatedWhileASecondHandleHoldsItOpen) {
     char buf[32] = {};
     EXPECT_EQ(std::string(buf, static_cast<size_t>(reader->Read(buf, sizeof buf))), "0123456789+");
   }
+}
+
+// Through the writer thread, with many rotations: the generations kept are the most recent
+// ones in their order, and nothing else is left in the folder once the object is gone, not
+// even what a run that ended in the middle of a rotation had moved aside.
+TEST(Rotation, GenerationsKeepTheirOrderAndNothingIsLeftAside) {
+  TScratchDir dir;
+  WriteAll(dir / "~m.log.7.del", "moved aside by an earlier run");
+  const int lines = 3000;
+  {
+    auto f = TQueuedWriteFile::Create(dir / "m.log", 1000, 3, 4096, {});
+    for (int i = 0; i < lines; ++i) Put(f, WriterLine(0, i));
+  }
+  std::vector<std::string> names = ListDir(dir.path());
+  names.erase(std::remove(names.begin(), names.end(), "m.log"), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"m.tx1", "m.tx2", "m.tx3"}));
+  const std::string kept =
+      ReadAll(dir / "m.tx3") + ReadAll(dir / "m.tx2") + ReadAll(dir / "m.tx1") + ReadAll(dir / "m.log");
+  std::istringstream in(kept);
+  int next = -1;
+  for (std::string line; std::getline(in, line);) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "<%d:%d:", &t, &i), 2) << line;
+    if (next >= 0) {
+      EXPECT_EQ(i, next) << "generations out of order";
+    }
+    EXPECT_EQ(line + "\n", WriterLine(0, i));
+    next = i + 1;
+  }
+  EXPECT_EQ(next, lines);
 }
 
 struct HeldCase {

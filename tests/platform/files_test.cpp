@@ -46,13 +46,16 @@ class PlatformFiles : public ::testing::Test {
 
 }  // namespace
 
-// The rotation renames the log while the writer, and maybe a reader, hold it open.
+// The rotation renames the log while the writer, and maybe a reader, hold it open: our own
+// handles never keep a file from moving.
 TEST_F(PlatformFiles, OpenFileIsRenamedWhileASecondHandleHoldsItAndKeepsEveryByte) {
   Make("title.log", "first\n");
   TFilePtr writer = fs().OpenShared(Path("title.log"));
   TFilePtr reader = fs().OpenShared(Path("title.log"));
   ASSERT_NE(writer, nullptr);
   ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(fs().CanMove(Path("title.log")));
+  EXPECT_FALSE(fs().CanMove(Path("no such file")));
   ASSERT_TRUE(fs().RenameFile(Path("title.log"), Path("title.1"))) << SystemErrorText(GetLastSystemError());
   EXPECT_EQ(writer->Write("second\n", 7), 7);  // appends, at the end it was opened at
   writer.reset();
