@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common.lib/Calendar.h"
+#include "common.lib/LogFileNames.h"
 #include "common.lib/RotationNames.h"
 #include "common.lib/fileutls.h"
 #include "platform/com.h"
@@ -50,16 +52,6 @@ class TQueuedWriteFileOptions {
   uint8_t bits_ = 0;
 };
 static_assert(sizeof(TQueuedWriteFileOptions) == 1, "the option set is one byte");
-
-// The names of a log file and of its rotated files. The texts are handed out as UTF-16:
-// each operation copies at most BufLen - 1 characters and a NUL into Buffer (when BufLen
-// is above 0) and returns the length of the whole text in characters, without the NUL.
-struct ILogFileNames : IInterface {
-  virtual int32_t ZQN_STDCALL GetMainLogFileName(char16_t* Buffer, int32_t BufLen) = 0;
-  virtual int32_t ZQN_STDCALL GetArchiveLogFilesMask(char16_t* Buffer, int32_t BufLen) = 0;
-};
-
-constexpr TGUID IID_ILogFileNames = {0x867EF80D, 0x15C1, 0x49F8, {0x8F, 0x6B, 0x6C, 0xA5, 0x5D, 0x6A, 0xFC, 0x78}};
 
 using TDebugStrProc = std::function<void(const std::string&)>;
 // Turns a notice of the queued file (a rotation that cannot be made, and why) into the

@@ -16,6 +16,7 @@
 #include <atomic>
 
 #include "common.lib/QueuedWriteFile.h"
+#include "common.lib/ZipArchives.h"
 #include "standart/Format.h"
 
 namespace zqn {

@@ -142,26 +142,6 @@ TEST(LogThread, AHeldRotationIsToldOnceInTheLog) {
   }
 }
 
-// Lines of two writers: "<id> <seq> " and a run of the writer's letter whose length
-// varies with seq, so that a line cut short or split by another shows.
-std::string WriterLine(int id, int seq) {
-  return std::to_string(id) + " " + std::to_string(seq) + " " + std::string(1 + (seq * 37) % 400, "ab"[id]);
-}
-
-void ExpectWholeLinesInOrder(const std::string& text, int perThread) {
-  int next[2] = {0, 0};
-  for (const std::string& line : Lines(text)) {
-    int id = -1, seq = -1;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d ", &id, &seq), 2) << line;
-    ASSERT_TRUE(id == 0 || id == 1) << line;
-    ASSERT_EQ(seq, next[id]) << "writer " << id;
-    ASSERT_EQ(line, WriterLine(id, seq));
-    ++next[id];
-  }
-  EXPECT_EQ(next[0], perThread);
-  EXPECT_EQ(next[1], perThread);
-}
-
 TEST(LogThread, TwoThreadsNeverInterleaveInsideALine) {
   for (bool testMode : {false, true}) {
     SCOPED_TRACE(testMode ? "test mode" : "normal mode");
@@ -170,13 +150,17 @@ TEST(LogThread, TwoThreadsNeverInterleaveInsideALine) {
     {
       TLogThread log(0, dir / "titles.log", testMode);
       std::vector<std::thread> writers;
+      // Each message without its line break, so that the writer adds CR LF.
       for (int id = 0; id < 2; ++id)
         writers.emplace_back([&log, id, perThread] {
-          for (int seq = 0; seq < perThread; ++seq) log.Log(0, WriterLine(id, seq));
+          for (int seq = 0; seq < perThread; ++seq) {
+            const std::string line = WriterLine(id, seq);
+            log.Log(0, line.substr(0, line.size() - 1));
+          }
         });
       for (auto& w : writers) w.join();
     }
-    ExpectWholeLinesInOrder(ReadAll(dir / "titles.log"), perThread);
+    ExpectWriterLines(ReadAll(dir / "titles.log"), 2, perThread, "\r\n");
   }
 }
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,18 +233,20 @@ inline void WriteLinesFromThreads(const TIntf<ITransportStream>& f, int threads,
   for (auto& t : ts) t.join();
 }
 
-// text holds every line of every writer, each whole and each writer's in its order.
-inline void ExpectWriterLines(const std::string& text, int threads, int lines) {
-  std::istringstream in(text);
+// text holds every line of every writer, each whole and each writer's in its order, each
+// ending in eol (the line break of WriterLine replaced by it).
+inline void ExpectWriterLines(const std::string& text, int threads, int lines, const std::string& eol = "\n") {
   std::vector<int> next(static_cast<size_t>(threads), 0);
-  std::string line;
-  while (std::getline(in, line)) {
+  size_t from = 0;
+  for (size_t end; (end = text.find(eol, from)) != std::string::npos; from = end + eol.size()) {
+    const std::string line = text.substr(from, end - from);
     int t = -1, i = -1;
     ASSERT_EQ(std::sscanf(line.c_str(), "<%d:%d:", &t, &i), 2) << line;
     ASSERT_TRUE(t >= 0 && t < threads) << line;
     EXPECT_EQ(i, next[static_cast<size_t>(t)]++) << line;
     EXPECT_EQ(line + "\n", WriterLine(t, i));
   }
+  EXPECT_EQ(from, text.size()) << "a last line without its line break";
   EXPECT_EQ(next, std::vector<int>(static_cast<size_t>(threads), lines));
 }
 
