@@ -60,6 +60,7 @@ using TDebugStrProc = std::function<void(const std::string&)>;
 using TNoticeProc = std::function<std::string(const std::string& notice)>;
 
 class TQueuedWriteFile;
+class TRotationMoves;
 
 // The writer thread: waits for queued bytes and flushes them.
 class TQueuedWriteFileThread {
@@ -173,6 +174,9 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   // held: then every file is where it was, and the log stays to be rotated later.
   bool CheckNeedRename();
   bool RenameFiles();
+  // The numbered and the dated scheme: the moves they make, false when one cannot be made.
+  bool RenameFilesOldNaming(TRotationMoves& moves);
+  bool RenameFilesNewNaming(TRotationMoves& moves);
   TRotationNames Names() const;
   // Tells FNoticeProc, once until a rotation succeeds, that held keeps the log from rotating.
   void NoteHeld(const std::string& held, int systemError);

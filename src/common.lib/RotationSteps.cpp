@@ -21,8 +21,6 @@
 
 namespace zqn {
 
-namespace {
-
 // The moves of one rotation, in the order they were made. Unless the rotation is kept,
 // they are taken back, newest first, also when an exception leaves it.
 class TRotationMoves {
@@ -88,6 +86,8 @@ class TRotationMoves {
   int heldError_ = 0;
 };
 
+namespace {
+
 bool LessIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
@@ -95,20 +95,6 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) { return strca
 // The bak scheme: the one older copy goes, the log takes its name.
 bool RotateToBak(TRotationMoves& moves, const TRotationNames& names) {
   return moves.MoveAside(names.BakName()) && moves.Move(names.FileName, names.BakName());
-}
-
-// The old naming: generation N goes, each other one moves a number up, and the log (or,
-// with Zip, its archive made beforehand at pendingArchive) becomes generation 1.
-bool RotateNumbered(TRotationMoves& moves, platform::IFileSystem& fs, const TRotationNames& names,
-                    const std::string& pendingArchive) {
-  if (!moves.MoveAside(names.Numbered(names.ArchiveFiles))) return false;
-  for (int32_t i = names.ArchiveFiles - 1; i >= 1; --i) {
-    const std::string older = names.Numbered(i);
-    if (fs.FindFile(older, nullptr) && !moves.Move(older, names.Numbered(i + 1))) return false;
-  }
-  if (!names.Zip) return moves.Move(names.FileName, names.Numbered(1));
-  // The log's bytes are in the archive now: the log goes the way of the oldest generation.
-  return moves.Move(pendingArchive, names.Numbered(1)) && moves.MoveAside(names.FileName);
 }
 
 }  // namespace
@@ -136,60 +122,15 @@ bool TQueuedWriteFile::RenameFiles() {
   const TRotationNames names = Names();
   TRotationMoves moves(fs, names);
   // The log first: when it cannot move, no other file has moved yet.
-  if (!fs.CanMove(FFileName)) {
+  bool made = fs.CanMove(FFileName);
+  if (!made) {
     moves.Held(FFileName);
-    NoteHeld(FFileName, moves.HeldError());
-    return false;
-  }
-  bool made;
-  if (FArchiveFiles <= 0) {
+  } else if (FArchiveFiles <= 0) {
     made = RotateToBak(moves, names);
   } else if (FOptions.Contains(qwfoNewNaming)) {
-    const std::string dateStr = FormatDateYYYYMMDD(FStreamOpenDate + 0.0001);
-    DebugStr("to rename FStreamOpenDate=" + dateStr);
-    const std::string dayArchive = names.DayArchive(dateStr);
-
-    size_t limitCount = static_cast<size_t>(FArchiveFiles - 1);
-    if (names.Zip && fs.FindFile(dayArchive, nullptr)) limitCount = static_cast<size_t>(FArchiveFiles);
-    // The oldest days sort first; they go until limitCount are left.
-    std::vector<std::string> files;
-    EnumFiles(fs, names.Mask(), &files);
-    std::sort(files.begin(), files.end(), LessIgnoringCase);
-    size_t first = 0;
-    made = true;
-    while (made && files.size() - first > limitCount) made = moves.MoveAside(files[first++]);
-    files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(first));
-
-    if (made && names.Zip) {
-      // An archive that cannot be written raises: the pruned files come back.
-      ZipAddToArchive(
-          fs, dayArchive,
-          [&](int32_t count, bool existed) {
-            return platform::ExtractFileName(existed ? names.Dated(dateStr, count) : names.Dated(dateStr));
-          },
-          FFileName);
-      made = moves.MoveAside(FFileName);
-    } else if (made) {
-      // The first name of the day that is not taken.
-      std::string candidate = names.Dated(dateStr);
-      for (int32_t n = 1; std::any_of(files.begin(), files.end(),
-                                      [&](const std::string& f) { return SameIgnoringCase(f, candidate); });
-           ++n)
-        candidate = names.Dated(dateStr, n);
-      made = moves.Move(FFileName, candidate);
-    }
-  } else if (names.Zip) {
-    // The archive is written before anything moves: one that fails leaves every older
-    // archive where it was.
-    const std::string pending = FFileName + ".zip.tmp";
-    ZipNewArchive(fs, pending, platform::ExtractFileName(FFileName), FFileName);
-    made = RotateNumbered(moves, fs, names, pending);
-    if (!made) {
-      moves.TakeBack();
-      fs.DeleteFile(pending);
-    }
+    made = RenameFilesNewNaming(moves);
   } else {
-    made = RotateNumbered(moves, fs, names, std::string());
+    made = RenameFilesOldNaming(moves);
   }
   if (!made) {
     NoteHeld(moves.HeldFile(), moves.HeldError());
@@ -198,6 +139,67 @@ bool TQueuedWriteFile::RenameFiles() {
   FHeldNoted = false;
   DisposeAside(moves.Keep());
   return true;
+}
+
+bool TQueuedWriteFile::RenameFilesOldNaming(TRotationMoves& moves) {
+  platform::IFileSystem& fs = *FFileSystem;
+  const TRotationNames names = Names();
+  // With Zip the archive is written before anything moves: one that fails leaves every
+  // older archive where it was.
+  const std::string pending = FFileName + ".zip.tmp";
+  if (names.Zip) ZipNewArchive(fs, pending, platform::ExtractFileName(FFileName), FFileName);
+  // Generation N goes, each other one moves a number up, and the log (or its archive)
+  // becomes generation 1; with Zip the log's bytes are in the archive, and the log goes
+  // the way of the oldest generation.
+  bool made = moves.MoveAside(names.Numbered(FArchiveFiles));
+  for (int32_t i = FArchiveFiles - 1; made && i >= 1; --i) {
+    const std::string older = names.Numbered(i);
+    made = !fs.FindFile(older, nullptr) || moves.Move(older, names.Numbered(i + 1));
+  }
+  if (!names.Zip) return made && moves.Move(FFileName, names.Numbered(1));
+  made = made && moves.Move(pending, names.Numbered(1)) && moves.MoveAside(FFileName);
+  if (!made) {
+    moves.TakeBack();
+    fs.DeleteFile(pending);
+  }
+  return made;
+}
+
+bool TQueuedWriteFile::RenameFilesNewNaming(TRotationMoves& moves) {
+  platform::IFileSystem& fs = *FFileSystem;
+  const TRotationNames names = Names();
+  const std::string dateStr = FormatDateYYYYMMDD(FStreamOpenDate + 0.0001);
+  DebugStr("to rename FStreamOpenDate=" + dateStr);
+  const std::string dayArchive = names.DayArchive(dateStr);
+
+  size_t limitCount = static_cast<size_t>(FArchiveFiles - 1);
+  if (names.Zip && fs.FindFile(dayArchive, nullptr)) limitCount = static_cast<size_t>(FArchiveFiles);
+  // The oldest days sort first; they go until limitCount are left.
+  std::vector<std::string> files;
+  EnumFiles(fs, names.Mask(), &files);
+  std::sort(files.begin(), files.end(), LessIgnoringCase);
+  size_t first = 0;
+  while (files.size() - first > limitCount)
+    if (!moves.MoveAside(files[first++])) return false;
+  files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(first));
+
+  if (names.Zip) {
+    // An archive that cannot be written raises: the pruned files come back.
+    ZipAddToArchive(
+        fs, dayArchive,
+        [&](int32_t count, bool existed) {
+          return platform::ExtractFileName(existed ? names.Dated(dateStr, count) : names.Dated(dateStr));
+        },
+        FFileName);
+    return moves.MoveAside(FFileName);
+  }
+  // The first name of the day that is not taken.
+  std::string candidate = names.Dated(dateStr);
+  for (int32_t n = 1;
+       std::any_of(files.begin(), files.end(), [&](const std::string& f) { return SameIgnoringCase(f, candidate); });
+       ++n)
+    candidate = names.Dated(dateStr, n);
+  return moves.Move(FFileName, candidate);
 }
 
 void TQueuedWriteFile::NoteHeld(const std::string& held, int systemError) {
