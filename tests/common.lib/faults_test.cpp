@@ -195,6 +195,21 @@ TEST(QueuedWriteFileFaults, LinesAreQueuedWholeOrLostWhole) {
   }
 }
 
+TEST(QueuedWriteFileFaults, RenameThatFailsLeavesTheLogToBeRotatedAgain) {
+  TScratchDir dir;
+  const std::string name = dir / "r.log";
+  auto fs = std::make_shared<TFaultFileSystem>();
+  fs->FailRename([&](const std::string& from) { return from == name; });
+  auto f = TQueuedWriteFile::Create(name, 10, 2, 64, {qwfoTestMode}, nullptr, fs);
+  EXPECT_EQ(Put(f, "first line\n"), 11);
+  EXPECT_EQ(Put(f, "second\n"), 7);
+  EXPECT_FALSE(Exists(dir / "r.tx1"));
+  fs->FailRename(nullptr);
+  EXPECT_EQ(Put(f, "third"), 5);
+  EXPECT_EQ(ReadAll(dir / "r.tx1"), "first line\nsecond\n");
+  EXPECT_EQ(ReadAll(name), "third");
+}
+
 // The log is removed only after its archive is written; older archives stay as they were.
 TEST(QueuedWriteFileFaults, ArchiveThatCannotBeWritten) {
   struct {
