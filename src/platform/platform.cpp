@@ -1,5 +1,5 @@
-// The platform layer's portable part: text conversion and events, the same on every
-// system (events on the C++ runtime's mutex and condition variable).
+// The platform layer's portable part: text conversion and comparison, and events, the
+// same on every system (events on the C++ runtime's mutex and condition variable).
 #include "platform/platform.h"
 
 #include <algorithm>
