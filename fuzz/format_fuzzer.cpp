@@ -72,17 +72,17 @@ struct TExpected {
   std::string Text;        // snprintf's text when Comparable
 };
 
-// One conversion by snprintf: spec is "%<flags>*.*<conversion>"; a negative precision
+// One conversion by snprintf: directive is "%<flags>*.*<conversion>"; a negative precision
 // counts as none.
-std::string CFormat(const std::string& spec, int width, int prec, const TArg& a) {
+std::string CFormat(const std::string& directive, int width, int prec, const TArg& a) {
   auto run = [&](char* buf, size_t size) {
-    if (IsText(a)) return std::snprintf(buf, size, spec.c_str(), width, prec, a.S.c_str());
-    if (spec.back() == 'd') return std::snprintf(buf, size, spec.c_str(), width, prec, AsInt(a));
+    if (IsText(a)) return std::snprintf(buf, size, directive.c_str(), width, prec, a.S.c_str());
+    if (directive.back() == 'd') return std::snprintf(buf, size, directive.c_str(), width, prec, AsInt(a));
     // A negative int shows its 32-bit pattern in both.
     unsigned long long u = a.Type == TArgType::Int ? static_cast<unsigned>(a.I)
                            : IsSigned(a)           ? static_cast<unsigned long long>(a.I)
                                                    : a.U;
-    return std::snprintf(buf, size, spec.c_str(), width, prec, u);
+    return std::snprintf(buf, size, directive.c_str(), width, prec, u);
   };
   char none[1];
   int n = run(none, sizeof none);
@@ -163,8 +163,8 @@ TExpected Model(const std::string& fmt, const std::vector<TArg>& args, size_t li
     // C writes no digits for a zero value with precision 0; the formatter writes "0".
     if (conv != 's' && prec == 0 && (IsSigned(*a) ? a->I == 0 : a->U == 0)) r.Comparable = false;
     if (!r.Comparable) continue;
-    const std::string spec = "%" + flags + "*.*" + (conv == 's' ? std::string("s") : std::string("ll") + conv);
-    r.Text += CFormat(spec, static_cast<int>(width < 0 ? 0 : width), static_cast<int>(prec), *a);
+    const std::string directive = "%" + flags + "*.*" + (conv == 's' ? std::string("s") : std::string("ll") + conv);
+    r.Text += CFormat(directive, static_cast<int>(width < 0 ? 0 : width), static_cast<int>(prec), *a);
   }
   return r;
 }

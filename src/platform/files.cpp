@@ -4,19 +4,15 @@
 
 #include <mutex>
 
+#include "platform/platform.h"
+
 namespace zqn {
 namespace platform {
 
 namespace {
 
 // File names compare without regard to (ASCII) case where the system's do.
-inline bool SameNameChar(char a, char b) {
-  if (!kCaseSensitiveNames) {
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-  }
-  return a == b;
-}
+inline bool SameNameChar(char a, char b) { return kCaseSensitiveNames ? a == b : LowerAZ(a) == LowerAZ(b); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/threads.h"
 
@@ -29,11 +30,24 @@ constexpr bool kPosixSystem = true;
 #endif
 
 // ---- Text -------------------------------------------------------------------------
-// Invalid sequences become U+FFFD; nothing raises.
+// Invalid sequences (in UTF-16 an unpaired surrogate) become U+FFFD; nothing raises.
 std::u16string Utf8ToUtf16(const std::string& s);
-std::string Utf16ToUtf8(const std::u16string& s);
-std::string Utf16ToUtf8(const char16_t* s);  // NUL-terminated; nullptr gives ""
-size_t Utf16Length(const char16_t* s);       // characters before the NUL; nullptr gives 0
+std::string Utf16ToUtf8(const std::u16string& s);  // a NUL inside s is kept
+std::string Utf16ToUtf8(const char16_t* s);        // NUL-terminated; nullptr gives ""
+// Replaces out with the UTF-8 form of the NUL-terminated text s (nullptr: empty text). out
+// keeps its memory, whose size only grows: a string reused from text to text soon stops
+// allocating.
+// From the first 8-byte boundary on, four units are read at a time with aligned 8-byte
+// reads while they are ASCII. Such a read never reaches beyond the aligned block that
+// holds the terminator, so it touches no memory page the text does not reach.
+void Utf16ToUtf8(const char16_t* s, std::string& out);
+// Names of files, resources and classes compare without regard to case in ASCII only:
+// A-Z read as a-z, every other byte (UTF-8 sequences included) as it stands.
+constexpr char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Below zero, zero or above zero as a sorts before, with or after b: byte by byte after
+// LowerAZ, bytes unsigned, and a text that is the start of the other before it (the order
+// of strcasecmp in the C locale). A NUL is a byte like any other.
+int CompareTextAZ(std::string_view a, std::string_view b);
 // Characters the code page lacks become its default replacement character.
 AnsiString Utf8ToAnsi(const std::string& s);
 std::string AnsiToUtf8(const AnsiString& s);

@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -119,7 +118,7 @@ static thread_local std::string tLoadErrorText;
 std::string SystemModuleName(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   std::string base = name;
-  if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".dll") == 0) {
+  if (base.size() > 4 && CompareTextAZ(std::string_view(base).substr(base.size() - 4), ".dll") == 0) {
     base.resize(base.size() - 4);
     std::transform(base.begin(), base.end(), base.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -181,7 +180,7 @@ TResource FindNamedResource(const std::string& name) {
   size_t n = 0;
   const TResourceEntry* t = EmbeddedResources(&n);
   for (size_t i = 0; i < n; ++i) {
-    if (strcasecmp(t[i].Name, name.c_str()) == 0) return TResource{t[i].Data, t[i].Size};
+    if (CompareTextAZ(t[i].Name, name) == 0) return TResource{t[i].Data, t[i].Size};
   }
   return TResource{nullptr, 0};
 }

@@ -51,17 +51,6 @@ std::string ClassNameOf(const std::exception* Obj) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-bool SameTextAZ(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The format routine over tagged arguments: integers and 8-bit texts.
 AnsiString FormatTagged(const AnsiString& fmt, const TVarRec* Args, int32_t ArgsHigh) {
   std::vector<TFormatArg> a;
@@ -190,7 +179,7 @@ bool IsExceptionClassName(const std::exception* Obj, const std::string& Name) {
       if (!Obj) return false;
       cls = ClassNameOf(Obj);
     }
-    return SameTextAZ(cls, Name);
+    return platform::CompareTextAZ(cls, Name) == 0;
   } catch (...) {
     return false;
   }

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "title/HostText.h"
+#include "platform/platform.h"
 
 namespace zqn {
 
@@ -15,7 +15,7 @@ size_t TSenderQueue::Enqueue(int32_t Mode, const char16_t* xml) {
     text = std::move(FSpare.back());
     FSpare.pop_back();
   }
-  HostTextToUtf8(xml, text);
+  platform::Utf16ToUtf8(xml, text);
   XMLs.push_back(TXmlEntry{std::move(text), Mode});
   return before;
 }

@@ -11,8 +11,6 @@ namespace zqn {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Where the XML declaration that xml starts with lies: [at, end). False when there is none.
@@ -24,8 +22,7 @@ bool FindXmlDeclaration(const std::string& xml, size_t& at, size_t& end) {
   static const char kOpen[] = "<?xml";
   const size_t n = sizeof kOpen - 1;
   if (xml.size() < at + n + 1) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (Lower(xml[at + i]) != kOpen[i]) return false;
+  if (platform::CompareTextAZ(std::string_view(xml).substr(at, n), kOpen) != 0) return false;
   if (!IsXmlSpace(xml[at + n])) return false;
   // The declaration holds no "?>" of its own: its values are names and numbers.
   const size_t close = xml.find("?>", at + n);

@@ -16,21 +16,20 @@ struct TCachedStylesheet {
   std::string Error;  // the message of a stylesheet that failed
 };
 
+// Resource names are found without regard to letter case.
+struct TNameLess {
+  bool operator()(const std::string& a, const std::string& b) const { return platform::CompareTextAZ(a, b) < 0; }
+};
+
 struct TStylesheetCache {
   std::mutex Lock;
   AnsiString CommonXSL;  // the text of COMMON; read once
-  std::map<std::string, TCachedStylesheet> Sheets;  // by upper-case resource name
+  std::map<std::string, TCachedStylesheet, TNameLess> Sheets;  // by resource name
 };
 
 TStylesheetCache& Cache() {
   static TStylesheetCache cache;
   return cache;
-}
-
-std::string UpperCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 TCachedStylesheet Prepare(const std::string& ResName, const AnsiString& CommonXSL) {
@@ -64,9 +63,8 @@ std::shared_ptr<const xml::TXsltStylesheet> TitleStylesheet(const std::string& R
                       "build the library anew with COMMON among its stylesheets");
     c.CommonXSL.assign(common.Data, common.Size);
   }
-  std::string key = UpperCase(ResName);
-  auto it = c.Sheets.find(key);
-  if (it == c.Sheets.end()) it = c.Sheets.emplace(key, Prepare(ResName, c.CommonXSL)).first;
+  auto it = c.Sheets.find(ResName);
+  if (it == c.Sheets.end()) it = c.Sheets.emplace(ResName, Prepare(ResName, c.CommonXSL)).first;
   error = it->second.Error;
   return it->second.Sheet;
 }

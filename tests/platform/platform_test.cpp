@@ -7,8 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <utility>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using namespace zqn;
 using namespace zqn::platform;
@@ -32,6 +40,116 @@ TEST(PlatformText, InvalidSequencesBecomeReplacementCharacters) {
   EXPECT_EQ(Utf16ToUtf8(u"x\U0001F355"), "x\xF0\x9F\x8D\x95");
   // Worst case for the buffer: every unit takes three bytes.
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1000, u'\u20AC')).size(), 3000u);
+}
+
+// UTF-16 with the UTF-8 it converts to: each length class, the ASCII runs the encoder
+// takes four units at a time broken at every offset, and unpaired surrogates.
+struct TUtf16Case {
+  std::u16string Text;
+  std::string Utf8;
+};
+const TUtf16Case kUtf16Cases[] = {
+    {u"", ""},
+    {u"a", "a"},
+    {u"abc", "abc"},
+    {u"abcd", "abcd"},
+    {u"<?xml version=\"1.0\"?>\r\n<a name=\"x\"/>", "<?xml version=\"1.0\"?>\r\n<a name=\"x\"/>"},
+    {std::u16string(1, 0x7F) + u"\x80" + u"\x7FF" + u"\x800" + u"\xFFFF",
+     "\x7F" "\xC2\x80" "\xDF\xBF" "\xE0\xA0\x80" "\xEF\xBF\xBF"},
+    {u"\x0411\x043E\x0440\x0449 soup \x6C64", "\xD0\x91\xD0\xBE\xD1\x80\xD1\x89 soup \xE6\xB1\xA4"},
+    {u"x\xD83D\xDE00y\xD83D\xDE00", "x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80"},  // U+1F600 twice
+    {std::u16string(u"abc") + char16_t(0xD83D), "abc\xEF\xBF\xBD"},  // unpaired high surrogate before the end
+    {std::u16string(1, char16_t(0xDE00)) + u"abcdefg", "\xEF\xBF\xBD" "abcdefg"},  // unpaired low surrogate first
+    {std::u16string(u"ab") + char16_t(0xD800) + char16_t(0xD800) + char16_t(0xDC00) + u"cd",
+     "ab\xEF\xBF\xBD\xF0\x90\x80\x80" "cd"},  // high, pair
+    {std::u16string(u"abcdefg") + char16_t(0xDBFF) + char16_t(0xDFFF), "abcdefg\xF4\x8F\xBF\xBF"},  // U+10FFFF
+    {u"aaaa\x00E9" u"aaa" u"a\x00E9" u"aa" u"aa\x00E9" u"a" u"aaa\x00E9" + std::u16string(42, u'a'),
+     "aaaa\xC3\xA9" "aaa" "a\xC3\xA9" "aa" "aa\xC3\xA9" "a" "aaa\xC3\xA9" + std::string(42, 'a')},
+};
+
+// Each case at every start alignment, into a string that held a longer and then a shorter
+// text before, and through the value forms.
+TEST(PlatformText, Utf16ToUtf8AtEveryAlignmentIntoAReusedString) {
+  std::string out = std::string(300, 'z');
+  for (const TUtf16Case& c : kUtf16Cases) {
+    for (size_t shift = 0; shift < 4; ++shift) {
+      SCOPED_TRACE(c.Utf8 + " at unit " + std::to_string(shift));
+      alignas(8) char16_t buf[128];
+      ASSERT_LT(shift + c.Text.size() + 1, sizeof buf / sizeof buf[0]);
+      std::fill(std::begin(buf), std::end(buf), u'Q');
+      std::copy(c.Text.begin(), c.Text.end(), buf + shift);
+      buf[shift + c.Text.size()] = 0;
+      Utf16ToUtf8(buf + shift, out);
+      EXPECT_EQ(out, c.Utf8);
+      EXPECT_EQ(Utf16ToUtf8(buf + shift), c.Utf8);
+    }
+    EXPECT_EQ(Utf16ToUtf8(c.Text), c.Utf8);
+  }
+  Utf16ToUtf8(nullptr, out);
+  EXPECT_EQ(out, "");
+  // Longer than any capacity so far: the string grows.
+  std::u16string big(20000, u'x');
+  big[9999] = 0x0411;
+  Utf16ToUtf8(big.c_str(), out);
+  EXPECT_EQ(out, std::string(9999, 'x') + "\xD0\x91" + std::string(10000, 'x'));
+  // The counted form keeps a NUL inside the text, and a surrogate before it stays unpaired.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"ab\0cdefghij\0", 12)), std::string("ab\0cdefghij\0", 12));
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"\xD83D\0\xDE00", 3)), std::string("\xEF\xBF\xBD\0\xEF\xBF\xBD", 7));
+}
+
+#if defined(__unix__)
+// The terminator as the last unit of a readable page, the next page unreadable: every length
+// and start alignment converts without touching that page.
+TEST(PlatformText, Utf16ToUtf8ReadsNothingBeyondTheTerminatorsBlock) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char* m = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(m, MAP_FAILED);
+  ASSERT_EQ(mprotect(m + page, page, PROT_NONE), 0);
+  char16_t* end = reinterpret_cast<char16_t*>(m + page) - 1;  // where the terminator goes
+  const std::pair<char16_t, std::string> units[] = {
+      {u'a', "a"}, {char16_t(0x0411), "\xD0\x91"}, {char16_t(0xD83D), "\xEF\xBF\xBD"}};
+  std::string out;
+  for (size_t len = 0; len < 12; ++len) {
+    for (const auto& u : units) {
+      char16_t* start = end - len;
+      std::fill(start, end, u.first);
+      *end = 0;
+      Utf16ToUtf8(start, out);
+      std::string expected;
+      for (size_t k = 0; k < len; ++k) expected += u.second;
+      EXPECT_EQ(out, expected) << len;
+    }
+  }
+  munmap(m, 2 * page);
+}
+#endif
+
+// The sign of CompareTextAZ for each pair, and the same with the sides swapped.
+TEST(PlatformText, CompareTextAZFoldsAsciiLettersOnlyAndOrdersAsTheCLibrary) {
+  const struct {
+    std::string A, B;
+    int Sign;
+  } rows[] = {
+      {"", "", 0},
+      {"MODE_1.xsl", "mode_1.XSL", 0},
+      {"ZQN.DLL", "zqn.dll", 0},
+      {"a", "ab", -1},        // a text that begins the other sorts first
+      {"a_", "aB", -1},       // '_' lies between the two cases: letters are read as lower case
+      {"a@", "aB", -1},       // '@' lies below both
+      {"\xC3\x84", "z", 1},   // bytes above ASCII are unsigned and come last
+      {"\xC3\x84", "\xC3\xA4", -1},  // and are not folded
+      {std::string("a\0b", 3), std::string("a\0c", 3), -1},  // a NUL does not end the text
+      {std::string("a\0", 2), "a", 1},
+  };
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.A + " : " + r.B);
+    EXPECT_EQ(sign(CompareTextAZ(r.A, r.B)), r.Sign);
+    EXPECT_EQ(sign(CompareTextAZ(r.B, r.A)), -r.Sign);
+  }
+  EXPECT_EQ(LowerAZ('Q'), 'q');
+  EXPECT_EQ(LowerAZ('['), '[');
+  EXPECT_EQ(LowerAZ('\xC4'), '\xC4');
 }
 
 TEST(PlatformEvent, AutoResetWakesOnceAndTimesOut) {
