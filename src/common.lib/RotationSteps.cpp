@@ -10,13 +10,12 @@
 //   4. the log becomes generation 1 (or its archive does, and the log moves aside);
 //   5. only then are the files moved aside deleted, off the writer thread.
 // A move that fails at 2 to 4 takes back the moves before it, newest first.
-#include <strings.h>
-
 #include <algorithm>
 #include <atomic>
 
 #include "common.lib/QueuedWriteFile.h"
 #include "common.lib/ZipArchives.h"
+#include "platform/platform.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -88,9 +87,9 @@ class TRotationMoves {
 
 namespace {
 
-bool LessIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+bool LessIgnoringCase(const std::string& a, const std::string& b) { return platform::CompareTextAZ(a, b) < 0; }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameIgnoringCase(const std::string& a, const std::string& b) { return platform::CompareTextAZ(a, b) == 0; }
 
 // The bak scheme: the one older copy goes, the log takes its name.
 bool RotateToBak(TRotationMoves& moves, const TRotationNames& names) {
