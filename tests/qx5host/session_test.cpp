@@ -99,7 +99,7 @@ TEST(SampleSession, AnUpdateThePluginCannotParseIsShownWithItsErrors) {
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 5u) << r.Out;
   EXPECT_THAT(lines[0], HasSubstr("012-11-new-order.xml"));
-  EXPECT_THAT(lines[1], MatchesPattern("  2    3  \\(not delivered: error 101, reported [0-9]+ times\\) +013-3-cut-off.xml"));
+  EXPECT_THAT(lines[1], MatchesPattern("  2    3  [0-9: ]{8}  \\(not delivered: error 101, reported [0-9]+ times\\) +013-3-cut-off.xml"));
   EXPECT_THAT(lines[2], HasSubstr("error 101 ("));
   EXPECT_THAT(lines[2], HasSubstr("not well-formed"));
   // The plug-in parsed the file with the 15 lines of the update before inserted after line 2.

@@ -75,7 +75,8 @@ std::u16string DecodeText(const std::string& bytes, std::string* encoding, bool*
 // What the replay reads of the root element: its Situation (into `situation`), guid,
 // DateTime and the order's table. False with the parser's message when the text is not XML.
 bool ReadRootAttributes(TUpdate* u, std::string* situation) {
-  xmlDocPtr doc = ParseXml(u->Text);
+  // The text is UTF-8 here, whatever its declaration says of the file it came from.
+  xmlDocPtr doc = ParseXml(u->Text, 0, "UTF-8");
   if (!doc) {
     const xmlError* e = xmlGetLastError();
     u->ParseError = e && e->message ? zqn::Format("line %d: %s", e->line, e->message) : "not well-formed";
@@ -98,7 +99,8 @@ bool ReadRootAttributes(TUpdate* u, std::string* situation) {
 
 bool IsReplayFolder(const fs::path& folder) {
   std::string index;
-  return ReadWholeFile(TextOf(folder / "index.tsv"), &index) && index.compare(0, 25, "update\tsituation\tfile\tde") == 0;
+  const std::string header = "update\tsituation\tfile\tdelivered\t";
+  return ReadWholeFile(TextOf(folder / "index.tsv"), &index) && index.compare(0, header.size(), header) == 0;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {

@@ -113,8 +113,8 @@ void Differences(xmlNodePtr a, xmlNodePtr b, const std::string& path, TCollector
 
 }  // namespace
 
-xmlDocPtr ParseXml(const std::string& text, int moreOptions) {
-  return xmlReadMemory(text.data(), static_cast<int>(text.size()), "document.xml", nullptr,
+xmlDocPtr ParseXml(const std::string& text, int moreOptions, const char* encoding) {
+  return xmlReadMemory(text.data(), static_cast<int>(text.size()), "document.xml", encoding,
                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE | moreOptions);
 }
 

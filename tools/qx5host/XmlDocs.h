@@ -11,8 +11,8 @@ namespace qx5host {
 
 // Parses a document whatever its size (a command may carry tens of megabytes), without
 // network access or messages on the console; nullptr when it is not well-formed. The
-// caller frees it with xmlFreeDoc.
-xmlDocPtr ParseXml(const std::string& text, int moreOptions = 0);
+// caller frees it with xmlFreeDoc. `encoding`, when given, overrides the declaration's.
+xmlDocPtr ParseXml(const std::string& text, int moreOptions = 0, const char* encoding = nullptr);
 
 // The attribute's value, "" when the element has none (or `n` is nullptr).
 std::string AttrOf(xmlNodePtr n, const char* name);
