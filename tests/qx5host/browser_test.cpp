@@ -85,12 +85,12 @@ TEST(ReplayPage, TheBrowserShowsACardPerUpdateWithMarksAndReasons) {
     const char* marks;
     const char* shows;  // a text the card shows
   } expected[] = {
-      {"yes", "", "total 17.90"},
+      {"yes", "", "total17.90"},
       {"no", "", "not delivered: error 101"},
       {"yes", "discount", "Lunch hour 10%"},
       {"yes", "bill-cancelled discount", "manager Greta Holm"},
       {"dropped", "", "dropped: the plug-in ignores situation 17"},
-      {"yes", "void", "Tomato soup (voided)"},
+      {"yes", "void", "1 voided: Guest changed mind (Greta Holm)"},
       {"yes", "transfer", "Table 4 \xE2\x86\x92 Table 11"},
       {"yes", "receipt-deleted", "DeleteCheck"},
   };

@@ -40,12 +40,18 @@ std::string ReadDocument(const std::string& dir, const std::string& name) {
   return text;
 }
 
+// The row's documents; a document the index names whose file is gone leaves the update
+// missing from the folder.
 TEarlier FromRow(const std::string& dir, const TIndexRow& r) {
   TEarlier e;
   e.Known = true;
   e.Delivered = r.Documents != "-";
-  e.Send = ReadDocument(dir, DocumentFile(r.Documents, "send"));
-  e.Itv = ReadDocument(dir, DocumentFile(r.Documents, "itv"));
+  for (const char* kind : {"send", "itv"}) {
+    const std::string name = DocumentFile(r.Documents, kind);
+    std::error_code ec;
+    if (!name.empty() && !fs::is_regular_file(PathOf(JoinedPath(dir, name)), ec)) e.Known = false;
+    (std::string(kind) == "send" ? e.Send : e.Itv) = ReadDocument(dir, name);
+  }
   return e;
 }
 

@@ -327,7 +327,8 @@ std::string Card(const TOutcome& o, const TCardData& d) {
     if (!o.Errors.empty() || !o.TitleLogLines.empty()) {
       h += "<ul>";
       for (const TErrorLine& e : o.Errors) h += Format("<li>error %d: %s</li>", e.Code, Esc(e.Message));
-      for (const std::string& l : o.TitleLogLines) h += "<li>" + Esc(l) + "</li>";
+      if (o.Errors.empty())
+        for (const std::string& l : o.TitleLogLines) h += "<li>" + Esc(l) + "</li>";
       h += "</ul>";
     }
     h += "</div>\n";

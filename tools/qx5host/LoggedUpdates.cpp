@@ -40,6 +40,11 @@ bool BeginsUpdate(const std::vector<std::string>& lines, size_t i) {
   return lines[i].compare(0, 5, "<?xml") == 0 && i + 1 < lines.size() && isRoot(lines[i + 1]);
 }
 
+// Line `i` is the declaration of another update text.
+bool NextDeclaredUpdate(const std::vector<std::string>& lines, size_t i) {
+  return lines[i].compare(0, 5, "<?xml") == 0 && BeginsUpdate(lines, i);
+}
+
 std::string Joined(const std::vector<std::string>& lines, size_t from, size_t to) {
   std::string r;
   for (size_t i = from; i < to; ++i) r += lines[i] + "\r\n";
@@ -96,13 +101,14 @@ bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* upda
     }
     if (!BeginsUpdate(lines, i)) continue;
     // The text runs until it is one well-formed document, or up to the next line of the
-    // plug-in's own (a text that never parses is taken as it is: it is what the till sent).
+    // plug-in's own or the next text (a text that never parses is taken as it is: it is
+    // what the till sent; the plug-in logs it again for each attempt).
     size_t end = i + 1;
     std::string text;
     for (; end <= lines.size(); ++end) {
       text = Joined(lines, i, end);
       if (lines[end - 1].find('>') != std::string::npos && WellFormed(text)) break;
-      if (end < lines.size() && StartsWithTimeStamp(lines[end])) break;
+      if (end < lines.size() && (StartsWithTimeStamp(lines[end]) || NextDeclaredUpdate(lines, end))) break;
     }
     if (end > lines.size()) end = lines.size();
     std::vector<std::string> part(lines.begin() + static_cast<std::ptrdiff_t>(i),

@@ -108,7 +108,7 @@ void TReplay::PrintErrors(const std::vector<TErrorLine>& errors) {
 
 void TReplay::PrintNotes(const TOutcome& o) {
   std::ostream& out = opt_.XmlFormat ? std::cerr : std::cout;
-  if (o.Command() == nullptr)
+  if (o.Command() == nullptr && o.Errors.empty())
     for (const std::string& l : o.TitleLogLines) out << "          " << l << "\n";
   if (!o.Note.empty()) out << "          note: " << o.Note << "\n";
 }
