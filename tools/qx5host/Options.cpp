@@ -72,10 +72,31 @@ struct TOptionReader {
   std::function<bool(bool*)> flag;
 };
 
+// The filter options: false when `r` names none of them, else `*ok` says whether its
+// value could be read.
+bool FilterOption(const TOptionReader& r, TFilter* f, std::string* error, bool* ok) {
+  const std::string& a = r.Name;
+  std::string v;
+  if (a == "--situation") {
+    *ok = r.value(&v) && ParseSituationList(v, &f->Situations, error);
+  } else if (a == "--table") {
+    *ok = r.value(&f->Table);
+  } else if (a == "--from" || a == "--to") {
+    *ok = r.value(&v) && ParseTimeBound(a, v, a == "--to", a == "--from" ? &f->From : &f->To, error);
+  } else if (a == "--grep") {
+    *ok = r.value(&f->Grep) && (!f->Grep.empty() || (*error = "--grep needs a text to look for", false));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool ApplyOption(const TOptionReader& r, TOptions* o, std::string* error) {
   const std::string& a = r.Name;
   auto value = r.value;
   auto flag = r.flag;
+  bool ok = false;
+  if (FilterOption(r, &o->Filter, error, &ok)) return ok;
   std::string v;
   if (a == "--help" || a == "-h") {
     if (!flag(&o->Help)) return false;
@@ -99,16 +120,6 @@ bool ApplyOption(const TOptionReader& r, TOptions* o, std::string* error) {
   } else if (a == "--from-log") {
     if (!value(&v)) return false;
     o->FromLogs.push_back(v);
-  } else if (a == "--situation") {
-    if (!value(&v) || !ParseSituationList(v, &o->Filter.Situations, error)) return false;
-  } else if (a == "--table") {
-    if (!value(&o->Filter.Table)) return false;
-  } else if (a == "--from" || a == "--to") {
-    if (!value(&v) || !ParseTimeBound(a, v, a == "--to", a == "--from" ? &o->Filter.From : &o->Filter.To, error))
-      return false;
-  } else if (a == "--grep") {
-    if (!value(&o->Filter.Grep)) return false;
-    if (o->Filter.Grep.empty()) return *error = "--grep needs a text to look for", false;
   } else if (a == "--compare") {
     if (!value(&o->CompareDir)) return false;
   } else if (a == "--html") {
