@@ -165,6 +165,38 @@ TEST(SampleSession, ATitleLogWrittenAtLevel2ReplaysTheSession) {
   for (const std::string& d : {cwd, first, again}) fs::remove_all(d);
 }
 
+// The summary adds up what the situation documents say, per waiter and per manager; a
+// deleted receipt takes back its sum and payments. On the page each figure links to the
+// cards it counts.
+TEST(SampleSession, TheSummaryAddsUpTheSessionPerWaiterAndManager) {
+  const std::string dir = NewTempFolder("summary");
+  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, "--summary", "--html", dir + "/page.html", QX5HOST_SAMPLES},
+                   "FAULTS32_LOG_DIR=" + dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string text = r.Out.substr(r.Out.find("summary: "));
+  EXPECT_THAT(text, ::testing::StartsWith("summary: 44 updates, the till's time 2026-12-22 11:52:04 to 2026-12-22 14:06:02\n"
+                                          "updates by situation: 1: 1, 3: 8, 4: 3, 5: 4,"));
+  const struct {
+    const char* block;
+    const char* figure;
+  } expected[] = {
+      {"waiter Lena Park", "receipts +2 +34.23"},          {"waiter Lena Park", "receipts deleted +1 +12.90"},
+      {"waiter Lena Park", "voided or deleted lines +1 +4.50"}, {"waiter Lena Park", "paid Cash +1 +12.90"},
+      {"waiter Tom Reyes", "paid Cash \\(prepayment\\) +1 +20.00"}, {"manager Greta Holm", "cancelled bills +1 +16.11"},
+      {"all", "bills +3 +65.74"},                              {"all", "cash-drawer openings +2\n"},
+  };
+  for (const auto& e : expected) {
+    const size_t at = text.find("\n" + std::string(e.block));
+    ASSERT_NE(at, std::string::npos) << e.block;
+    EXPECT_THAT(text.substr(at), ContainsPattern(std::string("^\n") + e.block + "[^\n]*\n(  [^\n]*\n)*?  " + e.figure))
+        << e.block;
+  }
+  const std::string page = ReadAll(dir + "/page.html");
+  EXPECT_THAT(page, ContainsPattern("<tr><td>receipts deleted</td><td class=\"n\">1</td><td class=\"n\">12.90</td>"
+                                    "<td><a href=\"#u34\">34</a></td></tr>"));
+  fs::remove_all(dir);
+}
+
 // The session is meant to show every layout: each situation with a stylesheet has at
 // least one update whose situation document is not empty.
 TEST(SampleSession, ShowsEverySituationThatHasAStylesheet) {
