@@ -443,6 +443,32 @@ TEST(HostToolUsage, FiltersNeedValuesTheyCanUse) {
   }
 }
 
+// A long session's page opens with an index of every update, linked to its card, and
+// keeps the situation documents of all but the ITV documents of none (no comparison).
+TEST(HostToolReplay, ALongSessionsPageIndexesEveryUpdateAndKeepsItsSize) {
+  const std::string dir = NewTempFolder("long");
+  const std::string update = ReadAll(kEcho + "/001-21-login.xml");
+  for (int i = 1; i <= 501; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "/%04d-21-login.xml", i);
+    std::ofstream(dir + name, std::ios::binary) << update;
+  }
+  TRun r = RunTool(WithPlugin({"--html", dir + "-page.html", dir}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string page = ReadAll(dir + "-page.html");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<tr class=\"\"><td><a href=\"#u"), 501u);
+  EXPECT_LT(page.find("<table class=\"index\">"), page.find("<section class=\"card"));
+  EXPECT_EQ(count("<pre>"), 501u);
+  EXPECT_EQ(count("ITV document: not kept on a page of more than 500 updates; replay with --out DIR"), 501u);
+  fs::remove_all(dir);
+  fs::remove(dir + "-page.html");
+}
+
 // A new order alone shows nothing: the line says that it depends on the update before.
 TEST(HostToolReplay, ANewOrderWithoutTheUpdateBeforeItSaysSo) {
   const std::string dir = NewTempFolder("alone");

@@ -296,7 +296,7 @@ std::string IndexRow(const TOutcome& o, const TCardData& d) {
                 Esc(AttrOf(d.Root, "Sum")), Esc(marks));
 }
 
-std::string Card(const TOutcome& o, const TCardData& d) {
+std::string Card(const TOutcome& o, const TCardData& d, const TPageHeader& header, bool allItv) {
   std::string markWords;
   for (const std::string& m : d.Marks) markWords += (markWords.empty() ? "" : " ") + m;
   std::string h = Format("<section class=\"%s\" id=\"u%u\" data-seq=\"%u\" data-situation=\"%d\" data-state=\"%s\" "
@@ -333,8 +333,17 @@ std::string Card(const TOutcome& o, const TCardData& d) {
     }
     h += "</div>\n";
   } else {
-    h += "<details><summary>documents</summary>" + DocumentBlock("situation document", c->SendTitle) +
-         DocumentBlock("ITV document", c->ItvTitle) + "</details>\n";
+    std::string itv;
+    if (allItv || o.Differs || c->ItvTitle.empty()) {
+      itv = DocumentBlock("ITV document", c->ItvTitle);
+    } else {
+      itv = "<p class=\"none\">ITV document: not kept on a page of more than " + std::to_string(kPageItvDocumentsUpTo) +
+            " updates; " + (header.OutDir.empty() ? std::string("replay with --out DIR to keep it")
+                                                  : "it is " + Esc(o.OutStem) + ".itv.xml in " + Esc(header.OutDir)) +
+            "</p>\n";
+    }
+    h += "<details><summary>documents</summary>" + DocumentBlock("situation document", c->SendTitle) + itv +
+         "</details>\n";
   }
   return h + "</section>\n";
 }
@@ -358,12 +367,14 @@ std::string HtmlPage(const std::vector<TOutcome>& outcomes, const TPageHeader& h
   if (!header.ComparedWith.empty()) h += "; compared with " + Esc(header.ComparedWith);
   h += "</p>\n";
   if (header.Summary) h += SummaryBlock(*header.Summary);
+  size_t shown = 0;
+  for (const TOutcome& o : outcomes) shown += o.Shown;
   std::string index, cards;
   for (const TOutcome& o : outcomes) {
     if (!o.Shown) continue;
     const TCardData d = CardData(o);
     index += IndexRow(o, d);
-    cards += Card(o, d);
+    cards += Card(o, d, header, shown <= kPageItvDocumentsUpTo);
   }
   h += "<h2>Updates</h2>\n<table class=\"index\"><tr><th>update</th><th>time</th><th>situation</th><th>table</th>"
        "<th>total</th><th>marks</th></tr>\n" + index + "</table>\n<div class=\"timeline\">\n" + cards;

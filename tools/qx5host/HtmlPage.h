@@ -20,9 +20,15 @@ struct TPageHeader {
   std::string Title;
   std::string Source;        // the folders, files or title logs replayed
   std::string ComparedWith;  // the folder compared with, "" when none
+  std::string OutDir;        // where the documents are kept as files, "" when nowhere
   bool Filtered = false;
   const TSummary* Summary = nullptr;
 };
+
+// A page of more cards than this carries the ITV documents only of the cards that
+// differ from a compared replay (the situation documents, which the cards show, always):
+// a day's session stays a page a browser opens at once.
+const size_t kPageItvDocumentsUpTo = 500;
 
 std::string HtmlPage(const std::vector<TOutcome>& outcomes, const TPageHeader& header);
 

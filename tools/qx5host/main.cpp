@@ -213,6 +213,7 @@ void WritePage(const TOptions& opt, const TSession& s, const std::vector<TOutcom
                    plugin.DLLVersion());
   h.Source = s.Source;
   h.ComparedWith = opt.CompareDir;
+  h.OutDir = opt.OutDir;
   h.Filtered = opt.Filter.Any();
   h.Summary = &summary;
   if (!WriteWholeFile(opt.HtmlFile, HtmlPage(outcomes, h)))
