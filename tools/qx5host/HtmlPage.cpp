@@ -66,8 +66,10 @@ const TMark kMarks[] = {{"void", "lines deleted or voided"}, {"bill-cancelled", 
 std::vector<std::string> Marks(xmlNodePtr root) {
   std::vector<std::string> m;
   if (!root) return m;
-  if (AnyBelow(root, [](xmlNodePtr n) { return IsElement(n, "Delete") || (IsElement(n, "CheckLine") && !AttrOf(n, "Void").empty()); }))
-    m.push_back("void");
+  const auto voided = [](xmlNodePtr n) {
+    return IsElement(n, "Delete") || (IsElement(n, "CheckLine") && !AttrOf(n, "Void").empty());
+  };
+  if (AnyBelow(root, voided)) m.push_back("void");
   if (IsElement(root, "DeletePrecheck")) m.push_back("bill-cancelled");
   if (IsElement(root, "DeleteCheck")) m.push_back("receipt-deleted");
   if (AnyBelow(root, [](xmlNodePtr n) { return IsElement(n, "discount"); })) m.push_back("discount");
@@ -120,7 +122,8 @@ std::string Row(const char* cls, const std::string& q, const std::string& what, 
 // reason, and the deleted twin of a change is struck through without counting.
 std::string LineRows(xmlNodePtr root, xmlNodePtr itv, double* lines) {
   std::string rows;
-  for (xmlNodePtr c = FindElement(root, "CheckLines") ? FindElement(root, "CheckLines")->children : nullptr; c; c = c->next) {
+  xmlNodePtr list = FindElement(root, "CheckLines");
+  for (xmlNodePtr c = list ? list->children : nullptr; c; c = c->next) {
     if (IsElement(c, "Delete")) {
       rows += Row("deleted", Quantity(AttrOf(c, "Qnt")), AttrOf(c, "Name") + " (taken off)",
                   Money(Number(c, "Price") * Number(c, "Qnt")));
@@ -132,7 +135,8 @@ std::string LineRows(xmlNodePtr root, xmlNodePtr itv, double* lines) {
     rows += Row("line", Quantity(AttrOf(c, "Qnt")), AttrOf(c, "Name"), Money(sum));
     if (!AttrOf(c, "Void").empty()) {
       const std::string reasons = VoidReasons(itv, AttrOf(c, "Code"), AttrOf(c, "Name"));
-      rows += Row("voidnote", "", Quantity(AttrOf(c, "Void")) + " voided" + (reasons.empty() ? "" : ": " + reasons), "");
+      const std::string voided = Quantity(AttrOf(c, "Void")) + " voided";
+      rows += Row("voidnote", "", voided + (reasons.empty() ? "" : ": " + reasons), "");
     }
   }
   return rows;
@@ -243,7 +247,8 @@ std::string FigureCell(const TFigure& f) {
 std::string PersonTable(const std::string& heading, const TPersonFigures& p) {
   std::string rows;
   for (const TFigureRow& row : kFigureRows)
-    if ((p.*row.Member).Count) rows += std::string("<tr><td>") + row.Label + "</td>" + FigureCell(p.*row.Member) + "</tr>";
+    if ((p.*row.Member).Count)
+      rows += std::string("<tr><td>") + row.Label + "</td>" + FigureCell(p.*row.Member) + "</tr>";
   for (const auto& [kind, f] : p.Payments) rows += "<tr><td>paid " + Esc(kind) + "</td>" + FigureCell(f) + "</tr>";
   if (rows.empty()) return "";
   return "<table class=\"figures\"><tr><th>" + Esc(heading) +

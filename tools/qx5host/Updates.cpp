@@ -72,11 +72,24 @@ std::u16string DecodeText(const std::string& bytes, std::string* encoding, bool*
   return zqn::platform::Utf8ToUtf16(text);
 }
 
+// The text with the encoding named in its XML declaration left out.
+std::string WithoutEncodingDeclaration(const std::string& text) {
+  const size_t end = text.compare(0, 5, "<?xml") == 0 ? text.find("?>") : std::string::npos;
+  const size_t at = end == std::string::npos ? end : text.rfind(" encoding=", end);
+  if (at == std::string::npos) return text;
+  const size_t close = text.find_first_of("\"'", text.find_first_of("\"'", at) + 1);
+  return close == std::string::npos || close > end ? text : text.substr(0, at) + text.substr(close + 1);
+}
+
 // What the replay reads of the root element: its Situation (into `situation`), guid,
 // DateTime and the order's table. False with the parser's message when the text is not XML.
 bool ReadRootAttributes(TUpdate* u, std::string* situation) {
-  // The text is UTF-8 here, whatever its declaration says of the file it came from.
+  // The text is UTF-8 here, whatever its declaration says of the file it came from; a
+  // parser without that encoding refuses the declaration itself, so it is read without.
   xmlDocPtr doc = ParseXml(u->Text, 0, "UTF-8");
+  const xmlError* refused = doc ? nullptr : xmlGetLastError();
+  if (refused && refused->code == XML_ERR_UNSUPPORTED_ENCODING)
+    doc = ParseXml(WithoutEncodingDeclaration(u->Text), 0, "UTF-8");
   if (!doc) {
     const xmlError* e = xmlGetLastError();
     u->ParseError = e && e->message ? zqn::Format("line %d: %s", e->line, e->message) : "not well-formed";

@@ -285,6 +285,8 @@ int ReplaySession(TOptions& opt, const TSession& s) {
   if (!CheckDestinations(opt, &error) || !ParametersInCodePage(&opt, &error)) return UsageError(error);
   TRunFolder folder;
   if (!folder.Prepare(&opt, &error)) return UsageError(error);
+  if (!opt.OutDir.empty() && !CanWrite("the index of the output folder", JoinedPath(opt.OutDir, "index.tsv"), &error))
+    return UsageError(error);
 
   TReplayCallBack callBack(opt.Sys, opt.Own);
   TPluginSession plugin;
