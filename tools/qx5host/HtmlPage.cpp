@@ -355,11 +355,6 @@ std::string Card(const TOutcome& o, const TCardData& d, const TPageHeader& heade
 
 }  // namespace
 
-std::vector<std::string> LossPreventionMarks(const std::string& text) {
-  TDoc d(text.empty() ? nullptr : ParseXml(text));
-  return d ? Marks(xmlDocGetRootElement(d.get())) : std::vector<std::string>();
-}
-
 std::string HtmlPage(const std::vector<TOutcome>& outcomes, const TPageHeader& header) {
   std::string h =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"

@@ -32,8 +32,4 @@ const size_t kPageItvDocumentsUpTo = 500;
 
 std::string HtmlPage(const std::vector<TOutcome>& outcomes, const TPageHeader& header);
 
-// The marks of a situation document, as words: "void" (lines deleted or voided),
-// "bill-cancelled", "receipt-deleted", "discount", "transfer".
-std::vector<std::string> LossPreventionMarks(const std::string& situationDocument);
-
 }  // namespace qx5host

@@ -188,10 +188,4 @@ std::vector<TDifference> AllDifferences(const std::string& left, const std::stri
   return found;
 }
 
-TDifference CompareXml(const std::string& left, const std::string& right) {
-  size_t more = 0;
-  const std::vector<TDifference> d = AllDifferences(left, right, 1, &more);
-  return d.empty() ? TDifference() : d.front();
-}
-
 }  // namespace qx5host

@@ -1,5 +1,5 @@
-// Title documents as XML: indented for reading, canonical for comparing, and the first
-// place where two of them differ.
+// Title documents as XML: parsed, indented for reading, canonical for comparing, and
+// the places where two of them differ.
 #pragma once
 
 #include <libxml/tree.h>
@@ -40,11 +40,8 @@ struct TDifference {
   std::string Path;         // /CloseCheck/CheckLines/CheckLine[2]/@Price, or "/" for the whole document
   std::string Left, Right;  // the two values there ("(none)" where one side has nothing)
 };
-// Compares two documents as canonical XML and, when they differ, names the first element,
-// attribute or text in document order that differs.
-TDifference CompareXml(const std::string& left, const std::string& right);
-
-// Every difference of the two documents in document order, at most `limit` of them;
+// Compares two documents as canonical XML and, when they differ, names every element,
+// attribute or text that differs, in document order, at most `limit` of them;
 // `more` is set to how many were left out. Children are paired by position.
 std::vector<TDifference> AllDifferences(const std::string& left, const std::string& right, size_t limit, size_t* more);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Compare.h"
+#include "Filters.h"
 #include "HtmlPage.h"
 #include "Options.h"
 #include "OutFolder.h"
@@ -302,6 +303,9 @@ int ReplaySession(TOptions& opt, const TSession& s) {
   plugin.Close();
   std::signal(SIGINT, SIG_DFL);
   const double seconds = zqn::platform::UnixNow() - started;
+  // What was never fed has no documents; the filters still choose whether it is shown.
+  for (TOutcome& o : outcomes)
+    if (o.State == TState::NotFed) o.Shown = Shows(opt.Filter, o);
   r = Tally(outcomes);
   r.Ready = ready;
   r.Received = replay.CommandsReceived();
