@@ -11,6 +11,7 @@
 //   garbage         sends a request that is not XML for every update
 //   log-only        delivers nothing and writes why into its title log (own parameter
 //                   0), as the plug-in does when it has no error library
+//   silent          delivers nothing and writes nothing
 // The echo document shows the parameters the host gave, so tests can check them.
 #include <atomic>
 #include <cstdio>
@@ -111,6 +112,7 @@ struct TCustDisp : IInterface {
     ++gUpdates;
     if (situation == 2 || situation == 17) return;
     if (Mode() == "garbage") return Execute("<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE>cut");
+    if (Mode() == "silent") return;
     if (Mode() == "log-only") return LogLine("cannot report error 101: the error library faults32.DLL is not loaded");
     const bool echo = Mode() == "echo" || Mode() == "huge";
     if (!echo && !(Mode() == "stall-after-2" && gUpdates.load() <= 2)) return;

@@ -378,6 +378,12 @@ TEST(HostToolReplay, AnUndeliveredUpdateQuotesTheTitleLogWhenNoErrorWasRecorded)
   EXPECT_EQ(r.Status, 5) << r.Err;
   EXPECT_THAT(r.Out, HasSubstr("(not delivered: the error library recorded nothing (is it missing?); the title log says why)"));
   EXPECT_THAT(r.Out, HasSubstr("title.log:1: 02.01.2027 10:00:00:000 cannot report error 101"));
+  // Nothing recorded and no title log made: the plug-in could not report at all.
+  TRun silent = RunTool(WithPlugin({"--log", dir + "/silent.log", kEcho + "/001-21-login.xml"}),
+                        "QX5FAKE_MODE=silent FAULTS32_LOG_DIR=" + dir);
+  EXPECT_EQ(silent.Status, 5) << silent.Err;
+  EXPECT_THAT(silent.Out, HasSubstr("the plug-in could not report why: no error was recorded and its title log "
+                                    "silent.log was not created"));
   fs::remove_all(dir);
 }
 
