@@ -298,7 +298,6 @@ int ReplaySession(TOptions& opt, const TSession& s) {
   TReplay replay(opt, &plugin, &callBack, folder.ErrorDir().empty() ? nullptr : &errorLog,
                  opt.Own.count(0) ? &titleLog : nullptr);
   const double started = zqn::platform::UnixNow();
-  TRunResult r;
   const bool ready = Feed(opt, &replay, &outcomes);
   plugin.Close();
   std::signal(SIGINT, SIG_DFL);
@@ -306,7 +305,7 @@ int ReplaySession(TOptions& opt, const TSession& s) {
   // What was never fed has no documents; the filters still choose whether it is shown.
   for (TOutcome& o : outcomes)
     if (o.State == TState::NotFed) o.Shown = Shows(opt.Filter, o);
-  r = Tally(outcomes);
+  TRunResult r = Tally(outcomes);
   r.Ready = ready;
   r.Received = replay.CommandsReceived();
 
