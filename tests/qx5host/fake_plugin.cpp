@@ -7,8 +7,14 @@
 //   never-ready     delivers nothing and BeforeDestroy never answers true
 //   stall-after-2   delivers the first two updates; from the third on BeforeDestroy
 //                   never answers true
+//   huge            as echo, with 12 MB of text in each situation document
+//   garbage         sends a request that is not XML for every update
+//   log-only        delivers nothing and writes why into its title log (own parameter
+//                   0), as the plug-in does when it has no error library
+//   silent          delivers nothing and writes nothing
 // The echo document shows the parameters the host gave, so tests can check them.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,6 +67,16 @@ void Execute(const std::string& cmd) {
   x->_Release();
 }
 
+// Appends a line, with the plug-in's time stamp, to the title log the host names.
+void LogLine(const std::string& text) {
+  const std::string path = OwnText(0);
+  if (path == "-" || path.empty()) return;
+  if (FILE* f = std::fopen(path.c_str(), "ab")) {
+    std::fprintf(f, "02.01.2027 10:00:00:000 %s\r\n", text.c_str());
+    std::fclose(f);
+  }
+}
+
 class TFakeObject;
 
 struct TCommon2 : IInterface {
@@ -95,7 +111,11 @@ struct TCustDisp : IInterface {
   virtual void ZQN_STDCALL CustDispUpdate(int32_t situation, const char16_t* xml) {
     ++gUpdates;
     if (situation == 2 || situation == 17) return;
-    if (Mode() != "echo" && !(Mode() == "stall-after-2" && gUpdates.load() <= 2)) return;
+    if (Mode() == "garbage") return Execute("<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE>cut");
+    if (Mode() == "silent") return;
+    if (Mode() == "log-only") return LogLine("cannot report error 101: the error library faults32.DLL is not loaded");
+    const bool echo = Mode() == "echo" || Mode() == "huge";
+    if (!echo && !(Mode() == "stall-after-2" && gUpdates.load() <= 2)) return;
     size_t chars = 0;
     while (xml && xml[chars]) ++chars;
     std::string lines;
@@ -103,7 +123,8 @@ struct TCustDisp : IInterface {
     std::string send = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Echo Situation=\"" + std::to_string(situation) +
                        "\" Table=\"T " + std::to_string(situation) + "\" Chars=\"" + std::to_string(chars) +
                        "\" Log=\"" + OwnText(0) + "\" Level=\"" + SysInt("#SYS#TestMode") + "/" + OwnText(1) +
-                       "\" Extra=\"" + SysInt("#SYS#Extra") + "\"><CheckLines>" + lines + "</CheckLines></Echo>\r\n";
+                       "\" Extra=\"" + SysInt("#SYS#Extra") + "\"><CheckLines>" + lines + "</CheckLines>" +
+                       (Mode() == "huge" ? "<Pad>" + std::string(12 << 20, 'x') + "</Pad>" : "") + "</Echo>\r\n";
     // The update's guid, found the crude way: the ITV document carries it, as the real one does.
     std::string text;
     for (size_t i = 0; i < chars; ++i) text.push_back(xml[i] < 128 ? static_cast<char>(xml[i]) : '?');

@@ -120,11 +120,15 @@ TEST(HostToolUpdates, CheckReportsWhatTheUpdatesGetWrongWithoutSending) {
       "004-3-empty.xml: the file is empty",
       "006-3-again.xml: the same guid {C5} and situation 3 as the update before it, 005-3-first.xml",
       "007-3-bom.xml: the declaration names encoding \"utf-16\", but the file is UTF-8 (by its byte-order mark)",
+      "009-3-cut-off.xml: the text ends before the root element does (cut off?): line 5: Premature end of data",
+      "010-3-utf16-no-bom.xml: the file is UTF-16LE without a byte-order mark",
+      "011-3-doctype.xml: the root element's start tag is not on line 2",
+      "011-3-doctype.xml: the text holds a document type declaration",
   };
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), expected.size()) << r.Out;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_THAT(lines[i], ::testing::StartsWith(expected[i]));
-  EXPECT_THAT(r.Err, HasSubstr("8 updates checked, 6 findings"));
+  EXPECT_THAT(r.Err, HasSubstr("11 updates checked, 10 findings"));
   EXPECT_THAT(r.Err, Not(HasSubstr("plug-in")));  // nothing was loaded
 
   TRun replay = RunTool(WithPlugin({dir + "/001-3-one-line.xml", dir + "/008-3-good.xml"}));
@@ -150,15 +154,15 @@ TEST(HostToolUpdates, EachUpdateGetsTheCommandsThatCameWhileItWasQueued) {
   EXPECT_EQ(r.Status, 5) << r.Err;
   std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 3u) << r.Out;
-  EXPECT_THAT(lines[0], MatchesPattern("  1   21  Echo +Table=\"T 21\" .* 001-21-login.xml"));
-  EXPECT_THAT(lines[1], MatchesPattern("  2   17  \\(dropped: the plug-in ignores situation 17\\) +002-17-hidden.xml"));
-  EXPECT_THAT(lines[2], MatchesPattern("  3    5  Echo +Table=\"T 5\" .* 003-5-close.xml"));
+  EXPECT_THAT(lines[0], MatchesPattern("  1   21  +Echo +Table=\"T 21\" .* 001-21-login.xml"));
+  EXPECT_THAT(lines[1], MatchesPattern("  2   17  +\\(dropped: the plug-in ignores situation 17\\) +002-17-hidden.xml"));
+  EXPECT_THAT(lines[2], MatchesPattern("  3    5  +Echo +Table=\"T 5\" .* 003-5-close.xml"));
 
   // All at once, the commands are listed as they came; without guids no pairing is certain.
   TRun burst = RunTool(WithPlugin({"--burst", dir}));
   lines = Lines(burst.Out);
   ASSERT_EQ(lines.size(), 2u) << burst.Out;
-  EXPECT_THAT(lines[0], MatchesPattern("  \\?    \\?  Echo +Table=\"T 21\" .*not certain.*"));
+  EXPECT_THAT(lines[0], MatchesPattern("  \\?    \\?  +Echo +Table=\"T 21\" .*not certain.*"));
   EXPECT_THAT(burst.Err, HasSubstr("3 updates not paired with a command for certain"));
   // With unique guids each command finds its update.
   TRun paired = RunTool(WithPlugin({"--burst", kEcho + "/001-21-login.xml", kData + "/echo-dropped.xml", kEcho + "/capture.xml"}));
@@ -193,10 +197,10 @@ TEST(HostToolReplay, SummaryOrderSituationsAndParametersReachThePlugin) {
   // File-name order; the situation from the name, else from the root element.
   std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 4u) << r.Out;
-  EXPECT_THAT(lines[0], MatchesPattern("  1   21  Echo +Table=\"T 21\" +lines  0  itv Document +001-21-login.xml"));
-  EXPECT_THAT(lines[1], MatchesPattern("  2   12  Echo +Table=\"T 12\" +lines  0  itv Document +002-12-open.xml"));
-  EXPECT_THAT(lines[2], MatchesPattern("  3    3  Echo +Table=\"T 3\" +lines  0  itv Document +004-3-utf16.xml"));
-  EXPECT_THAT(lines[3], MatchesPattern("  4    5  Echo +Table=\"T 5\" +lines  2  itv Document +capture.xml"));
+  EXPECT_THAT(lines[0], MatchesPattern("  1   21  +Echo +Table=\"T 21\" +lines  0  itv Document +001-21-login.xml"));
+  EXPECT_THAT(lines[1], MatchesPattern("  2   12  +Echo +Table=\"T 12\" +lines  0  itv Document +002-12-open.xml"));
+  EXPECT_THAT(lines[2], MatchesPattern("  3    3  +Echo +Table=\"T 3\" +lines  0  itv Document +004-3-utf16.xml"));
+  EXPECT_THAT(lines[3], MatchesPattern("  4    5  +Echo +Table=\"T 5\" +lines  2  itv Document +capture.xml"));
 
   // The files of each command, named after the update.
   for (const char* stem : {"001-21", "002-12", "004-3", "capture-5"}) {
@@ -239,8 +243,8 @@ TEST(HostToolReplay, AnOutputFolderHoldsOneReplayOnly) {
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ::testing::ElementsAre("001-21.cmd.xml", "001-21.itv.xml", "001-21.send.xml", "index.tsv", "notes.txt"));
   EXPECT_EQ(ReadAll(out + "/index.tsv"),
-            "update\tsituation\tfile\tdelivered\tdocuments\n"
-            "1\t21\t001-21-login.xml\tyes\tsend=001-21.send.xml itv=001-21.itv.xml\n");
+            "update\tsituation\tfile\tdelivered\tdocuments\ttime\n"
+            "1\t21\t001-21-login.xml\tyes\tsend=001-21.send.xml itv=001-21.itv.xml\t\n");
   fs::remove_all(out);
 }
 
@@ -287,8 +291,199 @@ TEST(HostToolReplay, ThePageNeedsNothingFromOutside) {
   const std::string page = ReadAll(dir + "/replay.html");
   EXPECT_THAT(page, HasSubstr("default-src 'none'"));
   EXPECT_THAT(page, HasSubstr("data-state=\"dropped\""));
-  for (const char* outside : {"http:", "https:", "src=", "href=", "<link", "<script", "url(", "@import", "@font-face"})
+  for (const char* outside : {"http:", "https:", "src=", "<link", "<script", "url(", "@import", "@font-face"})
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  // Links only to the page's own cards.
+  EXPECT_THAT(page, Not(ContainsPattern("href=\"[^#]")));
+  fs::remove_all(dir);
+}
+
+
+// The reference folder of a comparison may come from files named otherwise: the updates
+// pair by their place in the session, and every difference of an update is listed.
+TEST(HostToolCompare, PairsByPlaceInTheSessionAndListsEveryDifference) {
+  const std::string renamed = NewTempFolder("renamed"), ref = NewTempFolder("ref") + "/out";
+  for (const fs::directory_entry& e : fs::directory_iterator(kEcho))
+    fs::copy_file(e.path(), renamed + "/0" + e.path().filename().string());
+  ASSERT_EQ(RunTool(WithPlugin({"--out", ref, renamed})).Status, 0);
+  TRun same = RunTool(WithPlugin({"--compare", ref, kEcho}));
+  EXPECT_EQ(same.Status, 0) << same.Out << same.Err;
+  EXPECT_THAT(same.Err, HasSubstr("4 same, 0 differ, 0 missing"));
+
+  std::string send = ReadAll(ref + "/0002-12.send.xml");
+  send.replace(send.find("Table=\"T 12\""), 12, "Table=\"T 99\"");
+  send.replace(send.find("Extra=\"-\""), 9, "Extra=\"7\"");
+  { std::ofstream(ref + "/0002-12.send.xml", std::ios::binary | std::ios::trunc) << send; }
+  const std::string page = fs::path(ref).parent_path().string() + "/page.html";
+  TRun differs = RunTool(WithPlugin({"--compare", ref, "--html", page, kEcho}));
+  EXPECT_EQ(differs.Status, 6) << differs.Err;
+  EXPECT_THAT(differs.Out, ContainsPattern("\n  2  002-12-open.xml +differs: send /Echo/@Extra: \"7\" before, \"-\" now\n +"
+                                           "send /Echo/@Table: \"T 99\" before, \"T 12\" now\n"));
+  EXPECT_THAT(differs.Err, HasSubstr("3 same, 1 differ, 0 missing"));
+  // The page marks the card that differs, with its differences.
+  const std::string html = ReadAll(page);
+  EXPECT_THAT(html, ContainsPattern("<section class=\"card differs\" id=\"u2\"[^]*send /Echo/@Table: &quot;T 99&quot;"));
+  EXPECT_THAT(html, Not(HasSubstr("id=\"u1\" data-seq=\"1\" data-situation=\"21\" data-state=\"yes\" data-marks=\"differs")));
+
+  // Another number of updates is said as such.
+  TRun fewer = RunTool(WithPlugin({"--compare", ref, kEcho + "/001-21-login.xml"}));
+  EXPECT_EQ(fewer.Status, 6);
+  EXPECT_THAT(fewer.Out, HasSubstr(ref + " holds 4 updates, this replay has 1"));
+  fs::remove_all(renamed);
+  fs::remove_all(fs::path(ref).parent_path());
+}
+
+// Where the results go is checked before anything is sent.
+TEST(HostToolUsage, DestinationsThatCannotBeUsedStopTheRunBeforeItStarts) {
+  const std::string dir = NewTempFolder("dest");
+  { std::ofstream(dir + "/file") << "x"; }
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--html", dir + "/no-such/page.html"}, "cannot write the page " + dir + "/no-such/page.html"},
+      {{"--html", dir}, "the page " + dir + " is a folder"},
+      {{"--log", dir + "/no-such/title.log"}, "cannot write the title log"},
+      {{"--out", dir + "/file"}, "is a file"},
+      {{"--compare", dir + "/no-such"}, "cannot read the folder " + dir + "/no-such to compare with"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(kEcho);
+    TRun r = RunTool(WithPlugin(args));
+    EXPECT_EQ(r.Status, 2) << c.message << "\n" << r.Err;
+    EXPECT_THAT(r.Err, HasSubstr(c.message));
+    EXPECT_EQ(r.Out, "");  // nothing was replayed
+  }
+  fs::remove_all(dir);
+}
+
+// A command of any size is read; one the tool cannot read is a failure of its own.
+TEST(HostToolReplay, CommandsAreReadWhateverTheirSizeAndAnUnreadableOneFails) {
+  TRun huge = RunTool(WithPlugin({kEcho + "/001-21-login.xml"}), "QX5FAKE_MODE=huge");
+  EXPECT_EQ(huge.Status, 0) << huge.Err;
+  EXPECT_THAT(huge.Out, ContainsPattern("^  1   21  +Echo +Table=\"T 21\""));
+  TRun garbage = RunTool(WithPlugin({kEcho + "/001-21-login.xml"}), "QX5FAKE_MODE=garbage");
+  EXPECT_EQ(garbage.Status, 7) << garbage.Err;
+  EXPECT_THAT(garbage.Err, HasSubstr("001-21-login.xml: the request is not well-formed XML"));
+  EXPECT_THAT(garbage.Err, HasSubstr("1 command came that this tool cannot read"));
+}
+
+// Without an error library the plug-in can only write into its title log: the line of
+// the update says so and quotes it.
+TEST(HostToolReplay, AnUndeliveredUpdateQuotesTheTitleLogWhenNoErrorWasRecorded) {
+  const std::string dir = NewTempFolder("logonly");
+  TRun r = RunTool(WithPlugin({"--log", dir + "/title.log", kEcho + "/001-21-login.xml"}),
+                   "QX5FAKE_MODE=log-only FAULTS32_LOG_DIR=" + dir);
+  EXPECT_EQ(r.Status, 5) << r.Err;
+  EXPECT_THAT(r.Out, HasSubstr("(not delivered: the error library recorded nothing (is it missing?); the title log says why)"));
+  EXPECT_THAT(r.Out, HasSubstr("title.log:1: 02.01.2027 10:00:00:000 cannot report error 101"));
+  // Nothing recorded and no title log made: the plug-in could not report at all.
+  TRun silent = RunTool(WithPlugin({"--log", dir + "/silent.log", kEcho + "/001-21-login.xml"}),
+                        "QX5FAKE_MODE=silent FAULTS32_LOG_DIR=" + dir);
+  EXPECT_EQ(silent.Status, 5) << silent.Err;
+  EXPECT_THAT(silent.Out, HasSubstr("the plug-in could not report why: no error was recorded and its title log "
+                                    "silent.log was not created"));
+  fs::remove_all(dir);
+}
+
+// Rotated title logs are one session, oldest first; the lines carry the till's time, the
+// index too; the filters choose what is shown while every update is still fed.
+TEST(HostToolLogs, RotatedLogsAreOneSessionAndTheFiltersChooseWhatIsShown) {
+  const std::string logs = kData + "/logs";
+  const std::string out = NewTempFolder("logs") + "/out";
+  TRun r = RunTool(WithPlugin({"--from-log", logs + "/titles.tx1", "--from-log", logs + "/titles.log", "--out", out}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 4u) << r.Out;
+  EXPECT_THAT(lines[0], MatchesPattern("  1    1  11:52:04  Echo .* titles.tx1:[0-9]+"));
+  EXPECT_THAT(lines[3], MatchesPattern("  4   11  12:01:40  Echo .* titles.log:[0-9]+"));
+  EXPECT_THAT(ReadAll(out + "/index.tsv"), HasSubstr("\tsend=004-11.send.xml itv=004-11.itv.xml\t2026-12-22T12:01:40\n"));
+
+  // The output folder replays as its recovered updates, not as the documents beside them.
+  TRun again = RunTool(WithPlugin({out}));
+  EXPECT_EQ(again.Status, 0) << again.Err;
+  EXPECT_THAT(again.Err, HasSubstr("4 updates fed, 4 commands received"));
+
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<int> shown;
+  } cases[] = {
+      {{"--situation", "21,22"}, {2, 3}},
+      {{"--situation", "1-11", "--table", "Table 4"}, {4}},
+      {{"--from", "11:58", "--to", "11:58:11"}, {2}},
+      {{"--from", "2026-12-22 11:58:11"}, {3, 4}},
+      {{"--grep", "Hall till 2", "--to", "11:57"}, {1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--from-log", logs + "/titles.tx1", "--from-log", logs + "/titles.log"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    TRun f = RunTool(WithPlugin(args));
+    EXPECT_EQ(f.Status, 0) << f.Err;
+    EXPECT_THAT(f.Err, HasSubstr("4 updates fed, 4 commands received"));
+    std::vector<int> shown;
+    for (const std::string& l : Lines(f.Out)) shown.push_back(std::stoi(l.substr(0, 3)));
+    EXPECT_EQ(shown, c.shown) << c.filter.front() << "\n" << f.Out;
+  }
+  fs::remove_all(fs::path(out).parent_path());
+}
+
+TEST(HostToolUsage, FiltersNeedValuesTheyCanUse) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--situation", "3,x"}, "--situation needs situation codes such as 3,4,12 or 3-5, not '3,x'"},
+      {{"--from", "25:00"}, "--from needs the till's time as HH:MM[:SS]"},
+      {{"--to", "2026-12-22"}, "--to needs the till's time"},
+      {{"--from", "13:00", "--to", "12:00"}, "--from comes after --to"},
+      {{"--grep="}, "--grep needs a text"},
+      {{"--check", "--summary"}, "--check sends nothing"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(kEcho);
+    TRun r = RunTool(WithPlugin(args));
+    EXPECT_EQ(r.Status, 2) << c.message;
+    EXPECT_THAT(r.Err, HasSubstr(c.message));
+  }
+}
+
+// A long session's page opens with an index of every update, linked to its card, and
+// keeps the situation documents of all but the ITV documents of none (no comparison).
+TEST(HostToolReplay, ALongSessionsPageIndexesEveryUpdateAndKeepsItsSize) {
+  const std::string dir = NewTempFolder("long");
+  const std::string update = ReadAll(kEcho + "/001-21-login.xml");
+  for (int i = 1; i <= 501; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "/%04d-21-login.xml", i);
+    std::ofstream(dir + name, std::ios::binary) << update;
+  }
+  TRun r = RunTool(WithPlugin({"--html", dir + "-page.html", dir}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string page = ReadAll(dir + "-page.html");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<tr class=\"\"><td><a href=\"#u"), 501u);
+  EXPECT_LT(page.find("<table class=\"index\">"), page.find("<section class=\"card"));
+  EXPECT_EQ(count("<pre>"), 501u);
+  EXPECT_EQ(count("ITV document: not kept on a page of more than 500 updates; replay with --out DIR"), 501u);
+  fs::remove_all(dir);
+  fs::remove(dir + "-page.html");
+}
+
+// A new order alone shows nothing: the line says that it depends on the update before.
+TEST(HostToolReplay, ANewOrderWithoutTheUpdateBeforeItSaysSo) {
+  const std::string dir = NewTempFolder("alone");
+  { std::ofstream(dir + "/004-11-new-order.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a Situation=\"11\" guid=\"{N1}\">\n</a>\n"; }
+  TRun r = RunTool(WithPlugin({dir}));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_THAT(r.Out, HasSubstr("\n          note: a new order is shown only after another update, and this replay fed none before it"));
+  TRun after = RunTool(WithPlugin({kEcho + "/001-21-login.xml", dir}));
+  EXPECT_THAT(after.Out, Not(HasSubstr("note:")));
   fs::remove_all(dir);
 }
 

@@ -43,7 +43,7 @@ foreach(expected "${n} updates fed, ${n} commands received" "${n} same, 0 differ
   endif()
 endforeach()
 file(READ "${documents}/index.tsv" index)
-string(FIND "${index}" "\t021-5-card-чек.xml\tyes\tsend=021-5.send.xml itv=021-5.itv.xml\n" at)
+string(FIND "${index}" "\t021-5-card-чек.xml\tyes\tsend=021-5.send.xml itv=021-5.itv.xml\t2026-12-22T13:02:47\n" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "index.tsv does not name 021-5-card-чек.xml with its documents:\n${index}")
 endif()

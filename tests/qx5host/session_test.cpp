@@ -65,7 +65,8 @@ TEST(SampleSession, EveryUpdateIsDeliveredWithTheTitleDocumentsTheStylesheetsGiv
     }
   }
   EXPECT_THAT(ReadAll(out + "/021-5.send.xml"), HasSubstr("\n  <CheckLines>\n    <CheckLine Code=\"120\""));
-  EXPECT_THAT(ReadAll(out + "/index.tsv"), HasSubstr("\n11\t22\t011-22-order-list.xml\tyes\tsend=empty itv=011-22.itv.xml\n"));
+  EXPECT_THAT(ReadAll(out + "/index.tsv"),
+              HasSubstr("\n11\t22\t011-22-order-list.xml\tyes\tsend=empty itv=011-22.itv.xml\t2026-12-22T12:03:55\n"));
 
   // Compared with the documents checked in, and with a copy where one price differs.
   TRun same = RunTool({"--plugin", QX5HOST_PLUGIN, "--compare", kExpected, QX5HOST_SAMPLES});
@@ -91,28 +92,47 @@ TEST(SampleSession, EveryUpdateIsDeliveredWithTheTitleDocumentsTheStylesheetsGiv
 TEST(SampleSession, AnUpdateThePluginCannotParseIsShownWithItsErrors) {
   const std::string cwd = NewTempFolder("cwd");
   const std::string samples = QX5HOST_SAMPLES;
-  const std::string log = cwd + "-title.log";
-  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, "--log", log, "--log-level", "2", samples + "/012-11-new-order.xml",
-                    std::string(ZQN_TEST_DATA) + "/qx5host/013-3-cut-off.xml", samples + "/014-3-lemonade.xml"},
+  const std::string log = cwd + "-title.log", page = cwd + "-page.html";
+  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, "--log", log, "--log-level", "2", "--html", page,
+                    samples + "/012-11-new-order.xml", std::string(ZQN_TEST_DATA) + "/qx5host/013-3-cut-off.xml",
+                    samples + "/014-3-lemonade.xml"},
                    "FAULTS32_LOG_DIR=", cwd);
   EXPECT_EQ(r.Status, 5) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
-  ASSERT_EQ(lines.size(), 5u) << r.Out;
+  ASSERT_EQ(lines.size(), 6u) << r.Out;
   EXPECT_THAT(lines[0], HasSubstr("012-11-new-order.xml"));
-  EXPECT_THAT(lines[1], MatchesPattern("  2    3  \\(not delivered: error 101, reported [0-9]+ times\\) +013-3-cut-off.xml"));
-  EXPECT_THAT(lines[2], HasSubstr("error 101 ("));
-  EXPECT_THAT(lines[2], HasSubstr("not well-formed"));
+  EXPECT_THAT(lines[1], HasSubstr("note: a new order is shown only after another update"));
+  EXPECT_THAT(lines[2], MatchesPattern("  2    3  [0-9: ]{8}  \\(not delivered: error 101, reported [0-9]+ times\\) +013-3-cut-off.xml"));
+  EXPECT_THAT(lines[3], HasSubstr("error 101 ("));
+  EXPECT_THAT(lines[3], HasSubstr("not well-formed"));
   // The plug-in parsed the file with the 15 lines of the update before inserted after line 2.
-  EXPECT_THAT(lines[2], HasSubstr("Session line 28 [line 12 of 013-3-cut-off.xml]"));
+  EXPECT_THAT(lines[3], HasSubstr("Session line 28 [line 12 of 013-3-cut-off.xml]"));
   const std::string prefix = "          in ";
-  ASSERT_THAT(lines[3], ::testing::StartsWith(prefix));
-  const std::string errorsLog = lines[3].substr(prefix.size());
+  ASSERT_THAT(lines[4], ::testing::StartsWith(prefix));
+  const std::string errorsLog = lines[4].substr(prefix.size());
   EXPECT_THAT(ReadAll(errorsLog), HasSubstr(" | 101 | "));
-  EXPECT_THAT(lines[4], HasSubstr("ScreenCheck"));
+  EXPECT_THAT(lines[5], HasSubstr("ScreenCheck"));
   EXPECT_THAT(r.Err, HasSubstr("the error library recorded"));
   EXPECT_THAT(r.Err, HasSubstr(": 101 ("));
   EXPECT_TRUE(fs::is_empty(cwd));
   fs::remove_all(fs::path(errorsLog).parent_path());
+  // The page gives the errors with the same lines of the file.
+  EXPECT_THAT(ReadAll(page), HasSubstr("[the end of 013-3-cut-off.xml]"));
+  fs::remove(page);
+
+  // Replayed from the title log, a line of the update is given as the log's own line.
+  TRun fromLog = RunTool({"--plugin", QX5HOST_PLUGIN, "--from-log", log}, "FAULTS32_LOG_DIR=" + cwd);
+  std::smatch m;
+  const std::string logName = fs::path(log).filename().string();
+  ASSERT_TRUE(std::regex_search(fromLog.Out, m, std::regex("\\[line ([0-9]+) of " + Literally(logName) + "\\]")))
+      << fromLog.Out;
+  const std::vector<std::string> logLines = Lines(ReadAll(log));
+  const std::vector<std::string> fileLines = Lines(ReadAll(std::string(ZQN_TEST_DATA) + "/qx5host/013-3-cut-off.xml"));
+  const size_t n = std::stoul(m[1]);
+  ASSERT_LE(n, logLines.size());
+  auto noCr = [](std::string l) { return l.empty() || l.back() != '\r' ? l : l.substr(0, l.size() - 1); };
+  EXPECT_EQ(noCr(logLines[n - 1]), noCr(fileLines[11]));
+  for (const fs::directory_entry& e : fs::directory_iterator(cwd)) fs::remove_all(e.path());
 
   // The title log holds the failing update once per attempt; its replay takes it once.
   TRun replay = RunTool({"--plugin", QX5HOST_PLUGIN, "--check", "--from-log", log});
@@ -143,6 +163,38 @@ TEST(SampleSession, ATitleLogWrittenAtLevel2ReplaysTheSession) {
   // The recovered updates are the files, without what the plug-in inserted.
   EXPECT_EQ(Canonical(ReadAll(again + "/021-5.update.xml")), Canonical(ReadAll(std::string(QX5HOST_SAMPLES) + "/021-5-card.xml")));
   for (const std::string& d : {cwd, first, again}) fs::remove_all(d);
+}
+
+// The summary adds up what the situation documents say, per waiter and per manager; a
+// deleted receipt takes back its sum and payments. On the page each figure links to the
+// cards it counts.
+TEST(SampleSession, TheSummaryAddsUpTheSessionPerWaiterAndManager) {
+  const std::string dir = NewTempFolder("summary");
+  TRun r = RunTool({"--plugin", QX5HOST_PLUGIN, "--summary", "--html", dir + "/page.html", QX5HOST_SAMPLES},
+                   "FAULTS32_LOG_DIR=" + dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string text = r.Out.substr(r.Out.find("summary: "));
+  EXPECT_THAT(text, ::testing::StartsWith("summary: 44 updates, the till's time 2026-12-22 11:52:04 to 2026-12-22 14:06:02\n"
+                                          "updates by situation: 1: 1, 3: 8, 4: 3, 5: 4,"));
+  const struct {
+    const char* block;
+    const char* figure;
+  } expected[] = {
+      {"waiter Lena Park", "receipts +2 +34.23"},          {"waiter Lena Park", "receipts deleted +1 +12.90"},
+      {"waiter Lena Park", "voided or deleted lines +1 +4.50"}, {"waiter Lena Park", "paid Cash +1 +12.90"},
+      {"waiter Tom Reyes", "paid Cash \\(prepayment\\) +1 +20.00"}, {"manager Greta Holm", "cancelled bills +1 +16.11"},
+      {"all", "bills +3 +65.74"},                              {"all", "cash-drawer openings +2\n"},
+  };
+  for (const auto& e : expected) {
+    const size_t at = text.find("\n" + std::string(e.block));
+    ASSERT_NE(at, std::string::npos) << e.block;
+    EXPECT_THAT(text.substr(at), ContainsPattern(std::string("^\n") + e.block + "[^\n]*\n(  [^\n]*\n)*?  " + e.figure))
+        << e.block;
+  }
+  const std::string page = ReadAll(dir + "/page.html");
+  EXPECT_THAT(page, ContainsPattern("<tr><td>receipts deleted</td><td class=\"n\">1</td><td class=\"n\">12.90</td>"
+                                    "<td><a href=\"#u34\">34</a></td></tr>"));
+  fs::remove_all(dir);
 }
 
 // The session is meant to show every layout: each situation with a stylesheet has at

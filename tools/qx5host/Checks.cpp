@@ -81,6 +81,22 @@ std::vector<std::string> CheckUpdate(const TUpdate& u, const TUpdate* before) {
     }
   }
 
+  if (u.Encoding == "UTF-16LE" && !u.Bom) {
+    findings.push_back("the file is UTF-16LE without a byte-order mark: a till's update has one (or is UTF-8); "
+                       "it is read as UTF-16LE");
+  }
+  if (u.Text.find("<!DOCTYPE") != std::string::npos) {
+    findings.push_back("the text holds a document type declaration (<!DOCTYPE ...>): a till sends none, and the "
+                       "plug-in would insert it with the update into the next one");
+  }
+  if (!u.ParseError.empty()) {
+    const bool cutOff = u.ParseError.find("Premature end") != std::string::npos ||
+                        u.ParseError.find("EndTag") != std::string::npos ||
+                        u.ParseError.find("not closed") != std::string::npos;
+    findings.push_back(std::string(cutOff ? "the text ends before the root element does (cut off?): "
+                                          : "the text is not well-formed XML: ") + u.ParseError);
+  }
+
   if (before && !u.Guid.empty() && u.Guid == before->Guid && u.Situation == before->Situation) {
     findings.push_back(zqn::Format("the same guid %s and situation %d as the update before it, %s", u.Guid,
                                    u.Situation, before->Name));

@@ -2,7 +2,6 @@
 #include "Compare.h"
 
 #include <filesystem>
-#include <map>
 #include <system_error>
 
 #include "OutFolder.h"
@@ -17,72 +16,110 @@ namespace qx5host {
 
 namespace {
 
-// One earlier document: false when the folder has none for this stem.
-bool EarlierDocument(const std::string& dir, const std::string& stem, const char* kind,
-                     const std::map<std::string, std::string>& indexDocs, std::string* text) {
-  const std::string p = JoinedPath(dir, stem + "." + kind + ".xml");
+// What the earlier replay holds for one update.
+struct TEarlier {
+  bool Known = false;      // the folder holds this update
+  bool Delivered = false;  // it had a command
+  std::string Send, Itv;
+};
+
+// The file a documents column names for `kind`: "" for an empty document.
+std::string DocumentFile(const std::string& documents, const std::string& kind) {
+  const std::string key = kind + "=";
+  size_t at = documents.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  const size_t end = documents.find(' ', at);
+  const std::string name = documents.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  return name == "empty" ? "" : name;
+}
+
+std::string ReadDocument(const std::string& dir, const std::string& name) {
+  std::string text;
+  if (!name.empty()) ReadWholeFile(JoinedPath(dir, name), &text);  // a file that cannot be read compares as empty
+  return text;
+}
+
+// The row's documents; a document the index names whose file is gone leaves the update
+// missing from the folder.
+TEarlier FromRow(const std::string& dir, const TIndexRow& r) {
+  TEarlier e;
+  e.Known = true;
+  e.Delivered = r.Documents != "-";
+  for (const char* kind : {"send", "itv"}) {
+    const std::string name = DocumentFile(r.Documents, kind);
+    std::error_code ec;
+    if (!name.empty() && !fs::is_regular_file(PathOf(JoinedPath(dir, name)), ec)) e.Known = false;
+    (std::string(kind) == "send" ? e.Send : e.Itv) = ReadDocument(dir, name);
+  }
+  return e;
+}
+
+// A folder of <stem>.send.xml and <stem>.itv.xml files.
+TEarlier FromStem(const std::string& dir, const std::string& stem) {
+  TEarlier e;
   std::error_code ec;
-  if (fs::is_regular_file(PathOf(p), ec)) {
-    text->clear();
-    ReadWholeFile(p, text);  // a file that cannot be read compares as empty
-    return true;
-  }
-  auto it = indexDocs.find(stem);
-  if (it != indexDocs.end() && it->second.find(std::string(kind) + "=empty") != std::string::npos) {
-    text->clear();
-    return true;
-  }
-  return false;
+  const std::string send = stem + ".send.xml", itv = stem + ".itv.xml";
+  const bool hasSend = fs::is_regular_file(PathOf(JoinedPath(dir, send)), ec);
+  const bool hasItv = fs::is_regular_file(PathOf(JoinedPath(dir, itv)), ec);
+  // Every update gets an ITV document: without one the folder does not hold the update.
+  e.Known = e.Delivered = hasItv;
+  if (hasSend) e.Send = ReadDocument(dir, send);
+  if (hasItv) e.Itv = ReadDocument(dir, itv);
+  return e;
 }
 
 std::string Shorten(const std::string& s) { return s.size() > 60 ? s.substr(0, 57) + "..." : s; }
 
+std::vector<std::string> Differences(const TEarlier& e, const TTitleCommand& c) {
+  std::vector<std::string> found;
+  for (const char* kind : {"send", "itv"}) {
+    size_t more = 0;
+    const std::string& before = std::string(kind) == "send" ? e.Send : e.Itv;
+    const std::string& now = std::string(kind) == "send" ? c.SendTitle : c.ItvTitle;
+    for (const TDifference& d : AllDifferences(before, now, kDifferencesListed, &more))
+      found.push_back(zqn::Format("%s %s: \"%s\" before, \"%s\" now", kind, d.Path, Shorten(d.Left), Shorten(d.Right)));
+    if (more) found.push_back(zqn::Format("%s: %s more", kind, Counted(more, "difference")));
+  }
+  return found;
+}
+
 }  // namespace
 
-TComparison CompareWithFolder(const std::vector<TOutcome>& outcomes, const std::string& dir) {
+TComparison CompareWithFolder(std::vector<TOutcome>* outcomes, const std::string& dir) {
   TComparison c;
   std::vector<TIndexRow> rows;
-  std::map<std::string, std::string> indexDocs;  // stem -> documents column
-  if (ReadIndex(JoinedPath(dir, "index.tsv"), &rows)) {
-    for (const TIndexRow& r : rows) {
-      const size_t eq = r.Documents.find("itv=");
-      std::string stem = eq == std::string::npos ? "" : r.Documents.substr(eq + 4);
-      const size_t dot = stem.find(".itv.xml");
-      if (dot != std::string::npos) stem.resize(dot);
-      if (!stem.empty()) indexDocs[stem] = r.Documents;
-    }
+  const bool indexed = ReadIndex(JoinedPath(dir, "index.tsv"), &rows);
+  if (indexed && rows.size() != outcomes->size()) {
+    c.CountNote = zqn::Format("%s holds %s, this replay has %u", dir, Counted(rows.size(), "update"),
+                              static_cast<unsigned>(outcomes->size()));
   }
-  for (const TOutcome& o : outcomes) {
+  for (TOutcome& o : *outcomes) {
     if (o.State == TState::NotFed) continue;
+    TEarlier e;
+    if (!indexed) e = FromStem(dir, o.OutStem);
+    else if (o.Seq >= 1 && o.Seq <= rows.size()) e = FromRow(dir, rows[o.Seq - 1]);
     const TTitleCommand* cmd = o.Command();
-    std::string verdict;
-    bool missing = false;
-    std::string firstDiff;
-    for (const char* kind : {"send", "itv"}) {
-      std::string earlier;
-      if (!EarlierDocument(dir, o.OutStem, kind, indexDocs, &earlier)) {
-        missing = missing || cmd;
-        continue;
-      }
-      if (!cmd) {
-        if (firstDiff.empty()) firstDiff = "not delivered in this replay";
-        continue;
-      }
-      const TDifference d = CompareXml(earlier, std::string(kind) == "send" ? cmd->SendTitle : cmd->ItvTitle);
-      if (!d.Same && firstDiff.empty())
-        firstDiff = zqn::Format("%s %s: \"%s\" before, \"%s\" now", kind, d.Path, Shorten(d.Left), Shorten(d.Right));
+    if (e.Known && !cmd != !e.Delivered) {
+      o.Differences = {cmd ? "no command in the earlier replay" : "not delivered in this replay"};
+    } else if (e.Known && cmd) {
+      o.Differences = Differences(e, *cmd);
     }
-    if (!firstDiff.empty()) {
-      verdict = "differs: " + firstDiff;
-      ++c.Differ;
-    } else if (missing) {
+    o.Differs = !o.Differences.empty();
+    if (!o.Shown) continue;
+    std::string verdict;
+    if (!e.Known) {
       verdict = "missing in " + dir;
       ++c.Missing;
+    } else if (o.Differs) {
+      verdict = "differs: " + o.Differences.front();
+      ++c.Differ;
     } else {
       verdict = "same";
       ++c.Same;
     }
     c.Lines.push_back(zqn::Format("%3u  %s  %s", o.Seq, PadRight(o.Update->Name, 30), verdict));
+    for (size_t k = 1; k < o.Differences.size(); ++k) c.Lines.push_back(std::string(37, ' ') + o.Differences[k]);
   }
   return c;
 }

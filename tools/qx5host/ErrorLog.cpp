@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Paths.h"
+#include "Text.h"
 #include "standart/Format.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +81,13 @@ bool ParseErrorLine(const std::string& line, TErrorLine* out) {
   return true;
 }
 
-std::string WithFileLines(const std::string& message, int insertedLines, int fileLines, const std::string& fileName) {
+std::string WithFileLines(const std::string& message, int insertedLines, const TUpdate& update) {
+  const int fileLines = LineCount(update.Text);
+  std::string fileName;
+  auto lineOf = [&](int n) {
+    const int line = SourceLine(update, n, &fileName);
+    return zqn::Format("line %d of %s", line, fileName);
+  };
   std::string r;
   const std::string word = "line ";
   size_t at = 0;
@@ -97,18 +104,43 @@ std::string WithFileLines(const std::string& message, int insertedLines, int fil
     const int n = std::stoi(message.substr(found + word.size(), end - found - word.size()));
     std::string mapped;
     if (n <= 2) {
-      mapped = zqn::Format("line %d of %s", n, fileName);
+      mapped = lineOf(n);
     } else if (n <= 2 + insertedLines) {
       mapped = "in the previous update, which the plug-in inserted after line 2";
     } else if (n - insertedLines <= fileLines) {
-      mapped = zqn::Format("line %d of %s", n - insertedLines, fileName);
+      mapped = lineOf(n - insertedLines);
     } else {
-      mapped = zqn::Format("the end of %s", fileName);
+      mapped = zqn::Format("the end of %s", update.Name);
     }
     r += message.substr(at, end - at) + " [" + mapped + "]";
     at = end;
   }
   return r + message.substr(at);
+}
+
+TTextTail::TTextTail(const std::string& path) : path_(path) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return;
+  offset_ = text.size();
+  for (char c : text) lines_ += c == '\n';
+}
+
+bool TTextTail::Exists() const {
+  std::error_code ec;
+  return fs::is_regular_file(PathOf(path_), ec);
+}
+
+std::vector<TTextTail::TLine> TTextTail::ReadNew() {
+  std::vector<TLine> r;
+  std::ifstream in(PathOf(path_), std::ios::binary);
+  if (!in) return r;
+  in.seekg(static_cast<std::streamoff>(offset_));
+  for (std::string line; std::getline(in, line) && !in.eof();) {
+    offset_ += line.size() + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    r.push_back({++lines_, line});
+  }
+  return r;
 }
 
 }  // namespace qx5host

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Updates.h"
+
 namespace qx5host {
 
 struct TErrorLine {
@@ -35,9 +37,29 @@ class TErrorLogReader {
 // false when it is not such a line.
 bool ParseErrorLine(const std::string& line, TErrorLine* out);
 
-// The message with each "line N" also given as a line of the update's own file: the
-// plug-in parses the update with the previous one inserted after line 2, taking
-// `insertedLines` lines there. `fileLines` is the number of lines of the file.
-std::string WithFileLines(const std::string& message, int insertedLines, int fileLines, const std::string& fileName);
+// The message with each "line N" also given as the line a reader opens: of the update's
+// own file, or of the title log it came from. The plug-in parses the update with the
+// previous one inserted after line 2, taking `insertedLines` lines there.
+std::string WithFileLines(const std::string& message, int insertedLines, const TUpdate& update);
+
+// The lines a program appends to a text file (the plug-in's title log), read as they
+// come, each with its line number in the file.
+class TTextTail {
+ public:
+  // What the file holds already is not read, but counted.
+  explicit TTextTail(const std::string& path);
+  const std::string& Path() const { return path_; }
+  bool Exists() const;
+  struct TLine {
+    int Number;
+    std::string Text;
+  };
+  std::vector<TLine> ReadNew();
+
+ private:
+  std::string path_;
+  uint64_t offset_ = 0;
+  int lines_ = 0;
+};
 
 }  // namespace qx5host

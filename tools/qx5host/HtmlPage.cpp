@@ -1,49 +1,26 @@
 // The replay's page.
 #include "HtmlPage.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 
 #include "Text.h"
 #include "XmlDocs.h"
 #include "standart/Format.h"
 
+using zqn::Format;
+
 namespace qx5host {
 
 namespace {
 
-const int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+struct TDocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
 
-std::string Attr(xmlNodePtr n, const char* name) {
-  if (!n) return "";
-  xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return s;
-}
-
-bool Named(xmlNodePtr n, const char* name) {
-  return n && n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
-}
-
-// The first element of that name at any depth below `n`, in document order.
-xmlNodePtr Find(xmlNodePtr n, const char* name) {
-  for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next) {
-    if (Named(c, name)) return c;
-    if (xmlNodePtr f = Find(c, name)) return f;
-  }
-  return nullptr;
-}
-
-void ForEach(xmlNodePtr n, const char* name, const std::function<void(xmlNodePtr)>& f) {
-  for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
-    if (Named(c, name)) f(c);
-}
+double Number(xmlNodePtr n, const char* name) { return std::atof(AttrOf(n, name).c_str()); }
 
 bool AnyBelow(xmlNodePtr n, const std::function<bool(xmlNodePtr)>& test) {
   for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next) {
@@ -51,12 +28,6 @@ bool AnyBelow(xmlNodePtr n, const std::function<bool(xmlNodePtr)>& test) {
     if (test(c) || AnyBelow(c, test)) return true;
   }
   return false;
-}
-
-std::string Money(double v) {
-  char b[32];
-  std::snprintf(b, sizeof(b), "%.2f", v);
-  return b;
 }
 
 // Quantities the documents write with three decimals, shown without the trailing zeros.
@@ -71,25 +42,38 @@ std::string Quantity(const std::string& q) {
 
 std::string Esc(const std::string& s) { return XmlEscape(s); }
 
+// Text inside an element: only the two characters that would start markup are replaced,
+// which keeps the documents' XML on the page at little more than its own size.
+std::string TextEsc(const std::string& s) {
+  std::string r;
+  r.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    if (c == '<') r += "&lt;";
+    else if (c == '&') r += "&amp;";
+    else r += c;
+  }
+  return r;
+}
+
 struct TMark {
   const char* Word;
   const char* Label;
 };
-const TMark kMarks[] = {{"void", "lines deleted or voided"},
-                        {"bill-cancelled", "bill cancelled"},
-                        {"receipt-deleted", "receipt deleted"},
-                        {"discount", "discount"},
-                        {"transfer", "order transfer"}};
+const TMark kMarks[] = {{"void", "lines deleted or voided"}, {"bill-cancelled", "bill cancelled"},
+                        {"receipt-deleted", "receipt deleted"},  {"discount", "discount"},
+                        {"transfer", "order transfer"},          {"differs", "differs from the compared replay"}};
 
 std::vector<std::string> Marks(xmlNodePtr root) {
   std::vector<std::string> m;
   if (!root) return m;
-  if (AnyBelow(root, [](xmlNodePtr n) { return Named(n, "Delete") || (Named(n, "CheckLine") && !Attr(n, "Void").empty()); }))
-    m.push_back("void");
-  if (Named(root, "DeletePrecheck")) m.push_back("bill-cancelled");
-  if (Named(root, "DeleteCheck")) m.push_back("receipt-deleted");
-  if (AnyBelow(root, [](xmlNodePtr n) { return Named(n, "discount"); })) m.push_back("discount");
-  if (Named(root, "OrderTransfer")) m.push_back("transfer");
+  const auto voided = [](xmlNodePtr n) {
+    return IsElement(n, "Delete") || (IsElement(n, "CheckLine") && !AttrOf(n, "Void").empty());
+  };
+  if (AnyBelow(root, voided)) m.push_back("void");
+  if (IsElement(root, "DeletePrecheck")) m.push_back("bill-cancelled");
+  if (IsElement(root, "DeleteCheck")) m.push_back("receipt-deleted");
+  if (AnyBelow(root, [](xmlNodePtr n) { return IsElement(n, "discount"); })) m.push_back("discount");
+  if (IsElement(root, "OrderTransfer")) m.push_back("transfer");
   return m;
 }
 
@@ -99,62 +83,138 @@ const char* MarkLabel(const std::string& word) {
   return "";
 }
 
+// Why and by whom lines were voided, from the ITV document's voids: "Guest changed mind
+// (Greta Holm)" by the line's code and name.
+std::string VoidReasons(xmlNodePtr itv, const std::string& code, const std::string& name) {
+  std::string reasons;
+  std::function<void(xmlNodePtr)> walk = [&](xmlNodePtr n) {
+    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next) {
+      if (!IsElement(c, "CheckLine")) {
+        walk(c);
+        continue;
+      }
+      auto text = [](xmlNodePtr e, const char* child) {
+        xmlNodePtr x = nullptr;
+        for (xmlNodePtr k = e ? e->children : nullptr; k && !x; k = k->next)
+          if (IsElement(k, child)) x = k;
+        xmlChar* v = x ? xmlNodeGetContent(x) : nullptr;
+        std::string s = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+        return s;
+      };
+      if (text(c, "item_code") != code || text(c, "item_name") != name) continue;
+      for (xmlNodePtr v : ChildElements(FindElement(c, "Voids"), "Void")) {
+        const std::string who = text(FindElement(v, "Cashier"), "item_name");
+        reasons += (reasons.empty() ? "" : "; ") + text(v, "item_name") + (who.empty() ? "" : " (" + who + ")");
+      }
+    }
+  };
+  walk(itv);
+  return reasons;
+}
+
+std::string Row(const char* cls, const std::string& q, const std::string& what, const std::string& sum) {
+  return std::string("<tr class=\"") + cls + "\"><td class=\"q\">" + Esc(q) + "</td><td>" + Esc(what) +
+         "</td><td class=\"s\">" + Esc(sum) + "</td></tr>\n";
+}
+
+// The order's lines: what is left of each counts, a voided quantity is shown with its
+// reason, and the deleted twin of a change is struck through without counting.
+std::string LineRows(xmlNodePtr root, xmlNodePtr itv, double* lines) {
+  std::string rows;
+  xmlNodePtr list = FindElement(root, "CheckLines");
+  for (xmlNodePtr c = list ? list->children : nullptr; c; c = c->next) {
+    if (IsElement(c, "Delete")) {
+      rows += Row("deleted", Quantity(AttrOf(c, "Qnt")), AttrOf(c, "Name") + " (taken off)",
+                  Money(Number(c, "Price") * Number(c, "Qnt")));
+      continue;
+    }
+    if (!IsElement(c, "CheckLine")) continue;
+    const double sum = Number(c, "Price") * Number(c, "Qnt");
+    *lines += sum;
+    rows += Row("line", Quantity(AttrOf(c, "Qnt")), AttrOf(c, "Name"), Money(sum));
+    if (!AttrOf(c, "Void").empty()) {
+      const std::string reasons = VoidReasons(itv, AttrOf(c, "Code"), AttrOf(c, "Name"));
+      const std::string voided = Quantity(AttrOf(c, "Void")) + " voided";
+      rows += Row("voidnote", "", voided + (reasons.empty() ? "" : ": " + reasons), "");
+    }
+  }
+  return rows;
+}
+
+// Discounts, the total, and the payments and prepayments against it.
+std::string MoneyRows(xmlNodePtr root, double lines) {
+  std::string rows;
+  double discounts = 0, paid = 0;
+  for (xmlNodePtr d : ChildElements(FindElement(root, "discounts"), "discount")) {
+    discounts += Number(d, "Sum");
+    rows += Row("discount", "", AttrOf(d, "Name"), AttrOf(d, "Sum"));
+  }
+  const bool hasTotal = !AttrOf(root, "Sum").empty();
+  const double total = Number(root, "Sum");
+  if (hasTotal) {
+    rows += Row("total", "", "total", AttrOf(root, "Sum"));
+    if (std::fabs(lines + discounts - total) >= 0.005)
+      rows += Row("mismatch", "", "the lines and discounts make " + Money(lines + discounts), "");
+  }
+  xmlNodePtr pays = FindElement(root, "PayLines");
+  for (xmlNodePtr p = pays ? pays->children : nullptr; p; p = p->next) {
+    const bool pre = IsElement(p, "PrePay");
+    if (!pre && !IsElement(p, "Pay")) continue;
+    paid += Number(p, "Sum");
+    rows += Row(pre ? "prepay" : "pay", "", AttrOf(p, "Name") + (pre ? " (prepayment)" : ""), AttrOf(p, "Sum"));
+  }
+  if (paid != 0) {
+    rows += Row("paid", "", "paid", Money(paid));
+    if (hasTotal && total - paid >= 0.005) rows += Row("due", "", "still to pay", Money(total - paid));
+  }
+  return rows;
+}
+
 // The overlay: what a camera picture would carry for this situation document.
-std::string Overlay(xmlNodePtr root) {
-  std::string h;
-  xmlNodePtr sys = Find(root, "Sysparams");
-  std::string time = Attr(sys, "Time");
-  if (time.empty()) time = Attr(root, "Time");
+std::string Overlay(xmlNodePtr root, xmlNodePtr itv) {
+  xmlNodePtr sys = FindElement(root, "Sysparams");
+  std::string time = AttrOf(sys, "Time");
+  if (time.empty()) time = AttrOf(root, "Time");
   const size_t t = time.find('T');
   const std::string clock = t == std::string::npos ? time : time.substr(t + 1);
-  std::string table = Attr(root, "Table");
-  if (table.empty() && !Attr(root, "FromTable").empty()) table = Attr(root, "FromTable") + " \xE2\x86\x92 " + Attr(root, "ToTable");
-  xmlNodePtr waiter = Find(root, "Waiter");
-  if (!waiter) waiter = Find(root, "FromWaiter");
-  if (!waiter) waiter = Find(root, "LoginPerson");
-  xmlNodePtr manager = Find(root, "Superlogin");
-  h += "<div class=\"overlay\"><div class=\"ohead\"><span class=\"sit\">" + Esc(reinterpret_cast<const char*>(root->name)) +
-       "</span><span class=\"time\">" + Esc(clock) + "</span></div>\n<div class=\"who\">";
+  std::string table = AttrOf(root, "Table");
+  if (table.empty() && !AttrOf(root, "FromTable").empty())
+    table = AttrOf(root, "FromTable") + " \xE2\x86\x92 " + AttrOf(root, "ToTable");
+  xmlNodePtr waiter = FindElement(root, "Waiter");
+  if (!waiter) waiter = FindElement(root, "FromWaiter");
+  if (!waiter) waiter = FindElement(root, "LoginPerson");
+  xmlNodePtr manager = FindElement(root, "Superlogin");
+  std::string h = "<div class=\"overlay\"><div class=\"ohead\"><span class=\"sit\">" + Esc(NameOf(root)) +
+                  "</span><span class=\"time\">" + Esc(clock) + "</span></div>\n<div class=\"who\">";
   if (!table.empty()) h += "<span class=\"table\">" + Esc(table) + "</span> ";
-  if (waiter) h += "<span class=\"waiter\">" + Esc(Attr(waiter, "Name")) + "</span> ";
-  if (manager) h += "<span class=\"manager\">manager " + Esc(Attr(manager, "Name")) + "</span>";
+  if (waiter) h += "<span class=\"waiter\">" + Esc(AttrOf(waiter, "Name")) + "</span> ";
+  if (manager) h += "<span class=\"manager\">manager " + Esc(AttrOf(manager, "Name")) + "</span>";
   h += "</div>\n";
-  std::string rows;
-  xmlNodePtr lines = Find(root, "CheckLines");
-  for (xmlNodePtr c = lines ? lines->children : nullptr; c; c = c->next) {
-    const bool del = Named(c, "Delete");
-    if (!Named(c, "CheckLine") && !del) continue;
-    const double price = std::atof(Attr(c, "Price").c_str()), qnt = std::atof(Attr(c, "Qnt").c_str());
-    const bool voided = !Attr(c, "Void").empty();
-    rows += std::string("<tr class=\"") + (del ? "deleted" : voided ? "voided" : "line") + "\"><td class=\"q\">" +
-            Esc(Quantity(Attr(c, "Qnt"))) + "</td><td>" + Esc(Attr(c, "Name")) + (del ? " (deleted)" : voided ? " (voided)" : "") +
-            "</td><td class=\"s\">" + Money(price * qnt) + "</td></tr>\n";
-  }
-  ForEach(Find(root, "discounts"), "discount", [&](xmlNodePtr d) {
-    rows += "<tr class=\"discount\"><td></td><td>" + Esc(Attr(d, "Name")) + "</td><td class=\"s\">" + Esc(Attr(d, "Sum")) +
-            "</td></tr>\n";
-  });
-  ForEach(Find(root, "PayLines"), "Pay", [&](xmlNodePtr p) {
-    rows += "<tr class=\"pay\"><td></td><td>" + Esc(Attr(p, "Name")) + "</td><td class=\"s\">" + Esc(Attr(p, "Sum")) +
-            "</td></tr>\n";
-  });
+  double lines = 0;
+  std::string rows = LineRows(root, itv, &lines);
+  rows += MoneyRows(root, lines);
   if (!rows.empty()) h += "<table>" + rows + "</table>\n";
-  if (!Attr(root, "Sum").empty()) h += "<div class=\"total\">total " + Esc(Attr(root, "Sum")) + "</div>\n";
   return h + "</div>\n";
 }
 
 std::string DocumentBlock(const char* title, const std::string& text) {
   if (text.empty()) return std::string("<p class=\"none\">") + title + ": empty</p>\n";
-  return std::string("<details><summary>") + title + "</summary><pre>" + Esc(IndentedXml(text)) + "</pre></details>\n";
+  return std::string("<p class=\"doc\">") + title + "</p><pre>" + TextEsc(IndentedXml(text)) + "</pre>\n";
 }
 
 const char kStyle[] =
     "body{font-family:sans-serif;background:#1d2127;color:#e8e8e8;margin:0;padding:16px}"
-    "h1{font-size:20px;margin:0 0 12px}"
+    "h1{font-size:20px;margin:0 0 4px}.source{font-size:13px;color:#aab;margin:0 0 12px}a{color:#9cf}"
+    "h2{font-size:16px;margin:16px 0 6px}"
+    ".figures{border-collapse:collapse;font-size:12px;margin-bottom:8px}.figures td,.figures th{padding:1px 8px;"
+    "text-align:left;border-bottom:1px solid #333}.figures .n{text-align:right}"
+    ".index{border-collapse:collapse;font-size:12px;margin-bottom:16px}.index td{padding:0 8px}"
+    ".index tr.marked td{color:#f0a020}.index tr.undelivered td{color:#ff8080}"
     ".timeline{display:grid;grid-template-columns:repeat(auto-fill,minmax(300px,1fr));gap:12px}"
     ".card{background:#2b3038;border-radius:6px;padding:8px;border-left:5px solid #4a90d9}"
     ".card.marked{border-left-color:#f0a020}.card.undelivered{border-left-color:#e03030;background:#4a2020}"
-    ".card.dropped{border-left-color:#777;opacity:.8}"
+    ".card.dropped{border-left-color:#777;opacity:.8}.card.differs{outline:2px solid #d070ff}"
     ".chead{font-size:12px;color:#aab;display:flex;justify-content:space-between}"
     ".camera{margin-top:6px;border-radius:4px;padding:8px;min-height:90px;"
     "background:linear-gradient(160deg,#56606b 0%,#3b434c 45%,#262b31 100%)}"
@@ -163,72 +223,161 @@ const char kStyle[] =
     ".who span{margin-right:6px}.manager{color:#ffb0b0}"
     ".overlay table{width:100%;border-collapse:collapse}.overlay td{padding:0 2px}"
     ".q{width:2.5em;text-align:right}.s{text-align:right}"
-    "tr.deleted td,tr.voided td{color:#ff8080;text-decoration:line-through}tr.discount td{color:#9fe09f}"
-    "tr.pay td{color:#a0c8ff}.total{text-align:right;font-weight:bold;border-top:1px solid #888;margin-top:2px}"
+    "tr.deleted td{color:#ff8080;text-decoration:line-through}tr.voidnote td{color:#ff9090;font-style:italic}"
+    "tr.discount td{color:#9fe09f}tr.total td{font-weight:bold;border-top:1px solid #888}"
+    "tr.mismatch td,tr.due td{color:#ff6060;font-weight:bold}"
+    "tr.pay td,tr.prepay td{color:#a0c8ff}tr.paid td{border-top:1px dotted #678;color:#a0c8ff}"
     ".marks{margin:6px 0 0;padding:0;list-style:none}.marks li{display:inline-block;background:#f0a020;color:#000;"
-    "border-radius:3px;padding:1px 5px;margin:0 4px 2px 0;font-size:11px}"
-    ".reason{color:#ffb0b0;font-size:12px;margin:6px 0}.reason li{margin-left:-20px}"
+    "border-radius:3px;padding:1px 5px;margin:0 4px 2px 0;font-size:11px}.marks li[data-mark=differs]{background:#d070ff}"
+    ".reason,.differences{color:#ffb0b0;font-size:12px;margin:6px 0}.reason li{margin-left:-20px}"
+    ".differences{color:#e0b0ff}.note{font-size:12px;color:#ffe680}"
     "details{font-size:12px;margin-top:4px}pre{white-space:pre-wrap;background:#15181c;padding:6px;overflow:auto}"
-    ".none{font-size:12px;color:#889;margin:4px 0}";
+    ".doc{margin:4px 0 0}.none{font-size:12px;color:#889;margin:4px 0}";
+
+std::string CardLink(unsigned seq) { return Format("<a href=\"#u%u\">%u</a>", seq, seq); }
+
+std::string FigureCell(const TFigure& f) {
+  std::string links;
+  for (size_t i = 0; i < f.Seqs.size() && i < 12; ++i) links += (i ? " " : "") + CardLink(f.Seqs[i]);
+  if (f.Seqs.size() > 12) links += " &#8230;";
+  return Format("<td class=\"n\">%u</td><td class=\"n\">%s</td><td>%s</td>", static_cast<unsigned>(f.Count),
+                f.HasSum ? Money(f.Sum) : std::string(), links);
+}
+
+std::string PersonTable(const std::string& heading, const TPersonFigures& p) {
+  std::string rows;
+  for (const TFigureRow& row : kFigureRows)
+    if ((p.*row.Member).Count)
+      rows += std::string("<tr><td>") + row.Label + "</td>" + FigureCell(p.*row.Member) + "</tr>";
+  for (const auto& [kind, f] : p.Payments) rows += "<tr><td>paid " + Esc(kind) + "</td>" + FigureCell(f) + "</tr>";
+  if (rows.empty()) return "";
+  return "<table class=\"figures\"><tr><th>" + Esc(heading) +
+         "</th><th class=\"n\">count</th><th class=\"n\">sum</th><th>cards</th></tr>" + rows + "</table>\n";
+}
+
+std::string SummaryBlock(const TSummary& s) {
+  std::string h = "<section class=\"summary\"><h2>Summary</h2>\n<table class=\"figures\"><tr><th>situation</th>"
+                  "<th class=\"n\">updates</th><th></th><th>cards</th></tr>";
+  for (const auto& [situation, f] : s.BySituation) h += Format("<tr><td>%d</td>", situation) + FigureCell(f) + "</tr>";
+  h += "</table>\n";
+  for (const auto& [name, p] : s.Waiters) h += PersonTable("waiter " + name, p);
+  for (const auto& [name, p] : s.Managers) h += PersonTable("manager " + name, p);
+  return h + PersonTable("all", s.All) + "</section>\n";
+}
+
+// What the page shows of one update, parsed once for the index and the card.
+struct TCardData {
+  TDoc Send, Itv;
+  xmlNodePtr Root = nullptr;
+  std::vector<std::string> Marks;
+  std::string Class;
+};
+
+TCardData CardData(const TOutcome& o) {
+  TCardData d;
+  const TTitleCommand* c = o.Command();
+  if (c && !c->SendTitle.empty()) d.Send.reset(ParseXml(c->SendTitle));
+  if (c && !c->ItvTitle.empty()) d.Itv.reset(ParseXml(c->ItvTitle));
+  d.Root = d.Send ? xmlDocGetRootElement(d.Send.get()) : nullptr;
+  d.Marks = Marks(d.Root);
+  if (o.Differs) d.Marks.push_back("differs");
+  d.Class = "card";
+  if (o.State == TState::NotDelivered || o.State == TState::NotFed) d.Class += " undelivered";
+  if (o.State == TState::Dropped) d.Class += " dropped";
+  if (!Marks(d.Root).empty()) d.Class += " marked";
+  if (o.Differs) d.Class += " differs";
+  return d;
+}
+
+std::string IndexRow(const TOutcome& o, const TCardData& d) {
+  const std::string& time = o.Update->Time;
+  const size_t t = time.find('T');
+  std::string marks;
+  for (const std::string& m : d.Marks) marks += (marks.empty() ? "" : ", ") + std::string(MarkLabel(m));
+  if (!o.Command()) marks += (marks.empty() ? "" : ", ") + o.Reason;
+  return Format("<tr class=\"%s\"><td>%s</td><td>%s</td><td>%d</td><td>%s</td><td class=\"n\">%s</td><td>%s</td></tr>\n",
+                d.Class.substr(4), CardLink(o.Seq), Esc(t == std::string::npos ? time : time.substr(t + 1)),
+                o.Update->Situation, Esc(AttrOf(d.Root, "Table").empty() ? o.Update->Table : AttrOf(d.Root, "Table")),
+                Esc(AttrOf(d.Root, "Sum")), Esc(marks));
+}
+
+std::string Card(const TOutcome& o, const TCardData& d, const TPageHeader& header, bool allItv) {
+  std::string markWords;
+  for (const std::string& m : d.Marks) markWords += (markWords.empty() ? "" : " ") + m;
+  std::string h = Format("<section class=\"%s\" id=\"u%u\" data-seq=\"%u\" data-situation=\"%d\" data-state=\"%s\" "
+                         "data-marks=\"%s\">\n<div class=\"chead\"><span>%u &#183; situation %d</span><span>%s</span></div>\n",
+                         d.Class, o.Seq, o.Seq, o.Update->Situation, StateWord(o.State), markWords, o.Seq,
+                         o.Update->Situation, Esc(o.Update->Name));
+  const TTitleCommand* c = o.Command();
+  h += "<div class=\"camera\">";
+  if (d.Root) {
+    h += Overlay(d.Root, d.Itv ? xmlDocGetRootElement(d.Itv.get()) : nullptr);
+  } else if (c) {
+    h += "<div class=\"overlay\"><div class=\"ohead\"><span class=\"sit\">(no situation document)</span></div></div>\n";
+  }
+  h += "</div>\n";
+  if (!d.Marks.empty()) {
+    h += "<ul class=\"marks\">";
+    for (const std::string& m : d.Marks) h += "<li data-mark=\"" + m + "\">" + MarkLabel(m) + "</li>";
+    h += "</ul>\n";
+  }
+  if (!o.Differences.empty()) {
+    h += "<ul class=\"differences\">";
+    for (const std::string& diff : o.Differences) h += "<li>" + Esc(diff) + "</li>";
+    h += "</ul>\n";
+  }
+  if (!o.Note.empty()) h += "<p class=\"note\">" + Esc(o.Note) + "</p>\n";
+  if (!c) {
+    h += "<div class=\"reason\">" + Esc(o.Reason);
+    if (!o.Errors.empty() || !o.TitleLogLines.empty()) {
+      h += "<ul>";
+      for (const TErrorLine& e : o.Errors) h += Format("<li>error %d: %s</li>", e.Code, Esc(e.Message));
+      if (o.Errors.empty())
+        for (const std::string& l : o.TitleLogLines) h += "<li>" + Esc(l) + "</li>";
+      h += "</ul>";
+    }
+    h += "</div>\n";
+  } else {
+    std::string itv;
+    if (allItv || o.Differs || c->ItvTitle.empty()) {
+      itv = DocumentBlock("ITV document", c->ItvTitle);
+    } else {
+      itv = "<p class=\"none\">ITV document: not kept on a page of more than " + std::to_string(kPageItvDocumentsUpTo) +
+            " updates; " + (header.OutDir.empty() ? std::string("replay with --out DIR to keep it")
+                                                  : "it is " + Esc(o.OutStem) + ".itv.xml in " + Esc(header.OutDir)) +
+            "</p>\n";
+    }
+    h += "<details><summary>documents</summary>" + DocumentBlock("situation document", c->SendTitle) + itv +
+         "</details>\n";
+  }
+  return h + "</section>\n";
+}
 
 }  // namespace
 
-std::vector<std::string> LossPreventionMarks(const std::string& text) {
-  xmlDocPtr d = text.empty() ? nullptr : xmlReadMemory(text.data(), static_cast<int>(text.size()), "send.xml", nullptr, kParseOptions);
-  std::vector<std::string> m = d ? Marks(xmlDocGetRootElement(d)) : std::vector<std::string>();
-  xmlFreeDoc(d);
-  return m;
-}
-
-std::string HtmlPage(const std::vector<TOutcome>& outcomes, const std::string& heading) {
+std::string HtmlPage(const std::vector<TOutcome>& outcomes, const TPageHeader& header) {
   std::string h =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
-      "<title>" + Esc(heading) + "</title><style>" + kStyle + "</style></head>\n<body>\n<h1>" + Esc(heading) +
-      "</h1>\n<div class=\"timeline\">\n";
+      "<title>" + Esc(header.Title) + "</title><style>" + kStyle + "</style></head>\n<body>\n<h1>" + Esc(header.Title) +
+      "</h1>\n<p class=\"source\">from " + Esc(header.Source);
+  if (header.Summary && !header.Summary->From.empty())
+    h += "; the till's time " + Esc(TillTime(header.Summary->From)) + " to " + Esc(TillTime(header.Summary->To));
+  if (header.Filtered) h += "; filtered: " + Counted(header.Summary ? header.Summary->Updates : 0, "update") + " shown";
+  if (!header.ComparedWith.empty()) h += "; compared with " + Esc(header.ComparedWith);
+  h += "</p>\n";
+  if (header.Summary) h += SummaryBlock(*header.Summary);
+  size_t shown = 0;
+  for (const TOutcome& o : outcomes) shown += o.Shown;
+  std::string index, cards;
   for (const TOutcome& o : outcomes) {
-    const TTitleCommand* c = o.Command();
-    xmlDocPtr d = c && !c->SendTitle.empty()
-                      ? xmlReadMemory(c->SendTitle.data(), static_cast<int>(c->SendTitle.size()), "send.xml", nullptr, kParseOptions)
-                      : nullptr;
-    xmlNodePtr root = d ? xmlDocGetRootElement(d) : nullptr;
-    const std::vector<std::string> marks = Marks(root);
-    std::string cls = "card";
-    if (o.State == TState::NotDelivered || o.State == TState::NotFed) cls += " undelivered";
-    if (o.State == TState::Dropped) cls += " dropped";
-    if (!marks.empty()) cls += " marked";
-    std::string markWords;
-    for (const std::string& m : marks) markWords += (markWords.empty() ? "" : " ") + m;
-    h += zqn::Format("<section class=\"%s\" id=\"u%u\" data-seq=\"%u\" data-situation=\"%d\" data-state=\"%s\" "
-                     "data-marks=\"%s\">\n<div class=\"chead\"><span>%u &#183; situation %d</span><span>%s</span></div>\n",
-                     cls, o.Seq, o.Seq, o.Update->Situation, StateWord(o.State), markWords, o.Seq, o.Update->Situation,
-                     Esc(o.Update->Name));
-    h += "<div class=\"camera\">";
-    if (root) {
-      h += Overlay(root);
-    } else if (c) {
-      h += "<div class=\"overlay\"><div class=\"ohead\"><span class=\"sit\">(no situation document)</span></div></div>\n";
-    }
-    h += "</div>\n";
-    if (!marks.empty()) {
-      h += "<ul class=\"marks\">";
-      for (const std::string& m : marks) h += "<li data-mark=\"" + m + "\">" + MarkLabel(m) + "</li>";
-      h += "</ul>\n";
-    }
-    if (!c) {
-      h += "<div class=\"reason\">" + Esc(o.Reason);
-      if (!o.Errors.empty()) {
-        h += "<ul>";
-        for (const TErrorLine& e : o.Errors) h += zqn::Format("<li>error %d: %s</li>", e.Code, Esc(e.Message));
-        h += "</ul>";
-      }
-      h += "</div>\n";
-    } else {
-      h += DocumentBlock("situation document", c->SendTitle) + DocumentBlock("ITV document", c->ItvTitle);
-    }
-    h += "</section>\n";
-    xmlFreeDoc(d);
+    if (!o.Shown) continue;
+    const TCardData d = CardData(o);
+    index += IndexRow(o, d);
+    cards += Card(o, d, header, shown <= kPageItvDocumentsUpTo);
   }
+  h += "<h2>Updates</h2>\n<table class=\"index\"><tr><th>update</th><th>time</th><th>situation</th><th>table</th>"
+       "<th>total</th><th>marks</th></tr>\n" + index + "</table>\n<div class=\"timeline\">\n" + cards;
   return h + "</div>\n</body></html>\n";
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Paths.h"
+#include "XmlDocs.h"
 #include "ReplayCallBack.h"
 #include "standart/Format.h"
 
@@ -26,8 +27,7 @@ bool StartsWithTimeStamp(const std::string& l) {
 }
 
 bool WellFormed(const std::string& text) {
-  xmlDocPtr d = xmlReadMemory(text.data(), static_cast<int>(text.size()), "update.xml", nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr d = ParseXml(text);
   xmlFreeDoc(d);
   return d != nullptr;
 }
@@ -40,18 +40,26 @@ bool BeginsUpdate(const std::vector<std::string>& lines, size_t i) {
   return lines[i].compare(0, 5, "<?xml") == 0 && i + 1 < lines.size() && isRoot(lines[i + 1]);
 }
 
+// Line `i` is the declaration of another update text.
+bool NextDeclaredUpdate(const std::vector<std::string>& lines, size_t i) {
+  return lines[i].compare(0, 5, "<?xml") == 0 && BeginsUpdate(lines, i);
+}
+
 std::string Joined(const std::vector<std::string>& lines, size_t from, size_t to) {
   std::string r;
   for (size_t i = from; i < to; ++i) r += lines[i] + "\r\n";
   return r;
 }
 
-// The text without the <PrevXML> element the plug-in inserted from line 3 on.
-std::string WithoutPrevXml(const std::vector<std::string>& text) {
+// The text without the <PrevXML> element the plug-in inserted from line 3 on; `removed`
+// is set to the number of lines that took.
+std::string WithoutPrevXml(const std::vector<std::string>& text, int* removed) {
+  *removed = 0;
   if (text.size() < 3 || text[2].compare(0, 9, "<PrevXML>") != 0) return Joined(text, 0, text.size());
   size_t end = 2;
   while (end < text.size() && text[end].find("</PrevXML>") == std::string::npos) ++end;
   if (end == text.size()) return Joined(text, 0, text.size());
+  *removed = static_cast<int>(end - 1);
   std::vector<std::string> rest(text.begin(), text.begin() + 2);
   rest.insert(rest.end(), text.begin() + static_cast<std::ptrdiff_t>(end) + 1, text.end());
   return Joined(rest, 0, rest.size());
@@ -61,6 +69,7 @@ std::string WithoutPrevXml(const std::vector<std::string>& text) {
 
 bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* updates,
                              std::vector<std::string>* warnings, std::string* error) {
+  const size_t before = updates->size();
   std::string bytes;
   if (!ReadWholeFile(path, &bytes)) {
     *error = zqn::Format("%s: cannot read the title log", path);
@@ -77,6 +86,7 @@ bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* upda
   struct TText {
     size_t Line;
     std::string Logged, Update;
+    int Removed;
   };
   std::vector<TText> texts;
   const std::string queue = " Queue ";
@@ -91,20 +101,23 @@ bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* upda
     }
     if (!BeginsUpdate(lines, i)) continue;
     // The text runs until it is one well-formed document, or up to the next line of the
-    // plug-in's own (a text that never parses is taken as it is: it is what the till sent).
+    // plug-in's own or the next text (a text that never parses is taken as it is: it is
+    // what the till sent; the plug-in logs it again for each attempt).
     size_t end = i + 1;
     std::string text;
     for (; end <= lines.size(); ++end) {
       text = Joined(lines, i, end);
       if (lines[end - 1].find('>') != std::string::npos && WellFormed(text)) break;
-      if (end < lines.size() && StartsWithTimeStamp(lines[end])) break;
+      if (end < lines.size() && (StartsWithTimeStamp(lines[end]) || NextDeclaredUpdate(lines, end))) break;
     }
     if (end > lines.size()) end = lines.size();
     std::vector<std::string> part(lines.begin() + static_cast<std::ptrdiff_t>(i),
                                   lines.begin() + static_cast<std::ptrdiff_t>(end));
     const std::string logged = Joined(part, 0, part.size());
     // The same text again right after itself is the plug-in trying the update once more.
-    if (texts.empty() || texts.back().Logged != logged) texts.push_back({i + 1, logged, WithoutPrevXml(part)});
+    int removed = 0;
+    const std::string update = WithoutPrevXml(part, &removed);
+    if (texts.empty() || texts.back().Logged != logged) texts.push_back({i + 1, logged, update, removed});
     i = end - 1;
   }
   if (texts.empty()) {
@@ -122,15 +135,15 @@ bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* upda
   }
   for (size_t k = 0; k < texts.size(); ++k) {
     TUpdate u = UpdateFromText(zqn::Format("%s:%u", name, static_cast<unsigned>(texts[k].Line)), "", 0, texts[k].Update);
+    u.LogName = name;
+    u.LogLine = static_cast<int>(texts[k].Line);
+    u.RemovedLines = texts[k].Removed;
     int32_t situation = 0;
     if (situations.size() == texts.size()) {
       situation = situations[k];
     } else {
-      xmlDocPtr d = xmlReadMemory(u.Text.data(), static_cast<int>(u.Text.size()), "update.xml", nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-      xmlChar* v = d ? xmlGetProp(xmlDocGetRootElement(d), reinterpret_cast<const xmlChar*>("Situation")) : nullptr;
-      if (!v || !ParseInt32(reinterpret_cast<const char*>(v), &situation)) situation = 0;
-      xmlFree(v);
+      xmlDocPtr d = ParseXml(u.Text);
+      if (!d || !ParseInt32(AttrOf(xmlDocGetRootElement(d), "Situation"), &situation)) situation = 0;
       xmlFreeDoc(d);
     }
     if (situation == 0) {
@@ -142,7 +155,14 @@ bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* upda
     u.Stem = zqn::Format("%03u-%d", static_cast<unsigned>(updates->size() + 1), situation);
     updates->push_back(std::move(u));
   }
-  return !updates->empty() || (*error = path + ": no update with a situation code in the title log", false);
+  return updates->size() > before || (*error = path + ": no update with a situation code in the title log", false);
+}
+
+bool ReadUpdatesFromTitleLogs(const std::vector<std::string>& paths, std::vector<TUpdate>* updates,
+                              std::vector<std::string>* warnings, std::string* error) {
+  for (const std::string& p : paths)
+    if (!ReadUpdatesFromTitleLog(p, updates, warnings, error)) return false;
+  return true;
 }
 
 }  // namespace qx5host

@@ -2,6 +2,7 @@
 #include "Options.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "ReplayCallBack.h"
 
@@ -11,7 +12,7 @@ const int kLogLevels[4] = {0, 1, 2, 256};
 
 const char kUsage[] =
     "usage: qx5host [options] UPDATE...\n"
-    "       qx5host [options] --from-log TITLE_LOG\n"
+    "       qx5host [options] --from-log TITLE_LOG [--from-log NEWER_LOG]...\n"
     "Replays customer-display updates through the plug-in as the host does and prints\n"
     "one line per update with what the plug-in sent back. UPDATE is an update file or a\n"
     "folder of them (*.xml, taken in file-name order); on Windows also a pattern such as\n"
@@ -29,19 +30,158 @@ const char kUsage[] =
     "  --timeout S        seconds to wait for the plug-in's queue to empty (default 60)\n"
     "  --burst            feed all updates at once, as a busy till does\n"
     "  --check            check the updates and report, without sending them\n"
-    "  --from-log FILE    replay the updates of a title log written at log level 2\n"
+    "  --from-log FILE    replay the updates of a title log written at log level 2;\n"
+    "                     repeat it for rotated logs, oldest first (titles.tx2,\n"
+    "                     titles.tx1, titles.log)\n"
     "  --out DIR          write each command, its title documents and index.tsv into DIR\n"
     "  --force            with --out: remove the files of an earlier replay from DIR first\n"
     "  --raw              with --out: keep the documents' bytes as sent (default: indented)\n"
-    "  --compare DIR      compare the documents with those of an earlier --out DIR\n"
-    "  --html FILE        write a page of the replay: one card per update\n"
+    "  --compare DIR      compare the documents with those of an earlier --out DIR,\n"
+    "                     update by update in the order of the session (DIR's index.tsv\n"
+    "                     says which file is which; without it by file name)\n"
+    "  --html FILE        write a page of the replay: the summary, an index and one\n"
+    "                     card per update\n"
+    "  --summary          after the replay, one screen on the session: updates by\n"
+    "                     situation and, per waiter and manager, bills, receipts,\n"
+    "                     voids, discounts, cancelled bills, transfers, payments\n"
     "  --format F         summary (default) or xml (the title documents)\n"
     "  --version          the tool's version and the plug-in's description and version\n"
     "  --help             this text\n"
     "\n"
+    "filters (for the lines, --out, --html, --compare and --summary; every update is\n"
+    "still fed to the plug-in, since the next one carries it as the previous update):\n"
+    "  --situation LIST   only these situation codes: 3,4,12 or 3-5\n"
+    "  --table T          only the order of this table (its name, Table 4, or number, 4)\n"
+    "  --from HH:MM[:SS]  only from this time of the till on (the update's DateTime);\n"
+    "                     with a date too: --from '2026-12-22 12:40'\n"
+    "  --to HH:MM[:SS]    only up to this time (12:45 takes all of 12:45)\n"
+    "  --grep TEXT        only updates whose text or documents hold TEXT\n"
+
+    "\n"
     "exit status: 0 every update delivered, 2 bad usage, 3 plug-in not loaded or\n"
     "refusing, 4 delivery timed out, 5 some update not read or not delivered (or, with\n"
-    "--check, some finding), 6 --compare found a difference, 130 interrupted\n";
+    "--check, some finding), 6 --compare found a difference, 7 a command came that\n"
+    "the tool cannot read, 130 interrupted\n";
+
+namespace {
+
+// One option of the command line, its value taken by `value` or its flag set by `flag`.
+struct TOptionReader {
+  std::string Name;
+  std::function<bool(std::string*)> value;
+  std::function<bool(bool*)> flag;
+};
+
+// The filter options: false when `r` names none of them, else `*ok` says whether its
+// value could be read.
+bool FilterOption(const TOptionReader& r, TFilter* f, std::string* error, bool* ok) {
+  const std::string& a = r.Name;
+  std::string v;
+  if (a == "--situation") {
+    *ok = r.value(&v) && ParseSituationList(v, &f->Situations, error);
+  } else if (a == "--table") {
+    *ok = r.value(&f->Table);
+  } else if (a == "--from" || a == "--to") {
+    *ok = r.value(&v) && ParseTimeBound(a, v, a == "--to", a == "--from" ? &f->From : &f->To, error);
+  } else if (a == "--grep") {
+    *ok = r.value(&f->Grep) && (!f->Grep.empty() || (*error = "--grep needs a text to look for", false));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ApplyOption(const TOptionReader& r, TOptions* o, std::string* error) {
+  const std::string& a = r.Name;
+  auto value = r.value;
+  auto flag = r.flag;
+  bool ok = false;
+  if (FilterOption(r, &o->Filter, error, &ok)) return ok;
+  std::string v;
+  if (a == "--help" || a == "-h") {
+    if (!flag(&o->Help)) return false;
+  } else if (a == "--version") {
+    if (!flag(&o->Version)) return false;
+  } else if (a == "--test-mode") {
+    if (!flag(&o->TestMode)) return false;
+    o->Sys["#SYS#TestMode"] = "1";
+  } else if (a == "--burst") {
+    if (!flag(&o->Burst)) return false;
+  } else if (a == "--check") {
+    if (!flag(&o->Check)) return false;
+  } else if (a == "--force") {
+    if (!flag(&o->Force)) return false;
+  } else if (a == "--raw") {
+    if (!flag(&o->Raw)) return false;
+  } else if (a == "--plugin") {
+    if (!value(&o->Plugin)) return false;
+  } else if (a == "--summary") {
+    if (!flag(&o->Summary)) return false;
+  } else if (a == "--from-log") {
+    if (!value(&v)) return false;
+    o->FromLogs.push_back(v);
+  } else if (a == "--compare") {
+    if (!value(&o->CompareDir)) return false;
+  } else if (a == "--html") {
+    if (!value(&o->HtmlFile)) return false;
+  } else if (a == "--log") {
+    if (!value(&v)) return false;
+    o->Own[0] = v;
+  } else if (a == "--log-level") {
+    int32_t n = 0;
+    if (!value(&v)) return false;
+    bool known = ParseInt32(v, &n);
+    if (known) {
+      known = false;
+      for (int level : kLogLevels) known = known || level == n;
+    }
+    if (!known)
+      return *error = "--log-level is one of the levels the plug-in knows, 0, 1, 2 or 256, not '" + v + "'", false;
+    o->Own[1] = v;
+  } else if (a == "--sys") {
+    if (!value(&v)) return false;
+    const size_t e = v.find('=');
+    if (e == std::string::npos || e == 0) return *error = "--sys needs NAME=VALUE, not '" + v + "'", false;
+    o->Sys["#SYS#" + v.substr(0, e)] = v.substr(e + 1);
+  } else if (a == "--number") {
+    if (!value(&v)) return false;
+    if (!ParseInt32(v, &o->Number)) return *error = "--number needs a number, not '" + v + "'", false;
+  } else if (a == "--timeout") {
+    if (!value(&v)) return false;
+    char* end = nullptr;
+    o->TimeoutSeconds = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(o->TimeoutSeconds >= 0) || o->TimeoutSeconds > 86400)
+      return *error = "--timeout needs seconds between 0 and 86400, not '" + v + "'", false;
+  } else if (a == "--out") {
+    if (!value(&o->OutDir)) return false;
+  } else if (a == "--format") {
+    if (!value(&v)) return false;
+    if (v != "summary" && v != "xml") return *error = "--format is summary or xml, not '" + v + "'", false;
+    o->XmlFormat = v == "xml";
+  } else {
+    *error = "unknown option " + a;
+    return false;
+  }
+  return true;
+}
+
+// What the options say together.
+bool CheckCombination(TOptions* o, std::string* error) {
+  if (o->FromLogs.empty() && o->Inputs.empty()) return *error = "no update files or folders given", false;
+  if (!o->FromLogs.empty() && !o->Inputs.empty())
+    return *error = "--from-log takes the updates from the log: name no update files beside it", false;
+  if ((o->Force || o->Raw) && o->OutDir.empty())
+    return *error = std::string(o->Force ? "--force" : "--raw") + " goes with --out DIR", false;
+  if (o->Check && (!o->OutDir.empty() || !o->CompareDir.empty() || !o->HtmlFile.empty() || o->Summary))
+    return *error = "--check sends nothing, so it takes no --out, --compare, --html or --summary", false;
+  if (!o->Filter.From.empty() && !o->Filter.To.empty() && o->Filter.From.size() == o->Filter.To.size() &&
+      o->Filter.From > o->Filter.To)
+    return *error = "--from comes after --to: no update could be shown", false;
+  return true;
+}
+
+
+}  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, TOptions* o, std::string* error) {
   bool optionsEnd = false;
@@ -64,7 +204,9 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions* o, std::string
       a.resize(eq);
       hasInline = true;
     }
-    auto value = [&](std::string* v) {
+    TOptionReader r;
+    r.Name = a;
+    r.value = [&](std::string* v) {
       if (hasInline) {
         *v = inlineValue;
         return true;
@@ -76,83 +218,15 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions* o, std::string
       *v = args[++i];
       return true;
     };
-    auto flag = [&](bool* f) {
+    r.flag = [&](bool* f) {
       if (hasInline) return *error = "option " + a + " takes no value", false;
       *f = true;
       return true;
     };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      if (!flag(&o->Help)) return false;
-    } else if (a == "--version") {
-      if (!flag(&o->Version)) return false;
-    } else if (a == "--test-mode") {
-      if (!flag(&o->TestMode)) return false;
-      o->Sys["#SYS#TestMode"] = "1";
-    } else if (a == "--burst") {
-      if (!flag(&o->Burst)) return false;
-    } else if (a == "--check") {
-      if (!flag(&o->Check)) return false;
-    } else if (a == "--force") {
-      if (!flag(&o->Force)) return false;
-    } else if (a == "--raw") {
-      if (!flag(&o->Raw)) return false;
-    } else if (a == "--plugin") {
-      if (!value(&o->Plugin)) return false;
-    } else if (a == "--from-log") {
-      if (!value(&o->FromLog)) return false;
-    } else if (a == "--compare") {
-      if (!value(&o->CompareDir)) return false;
-    } else if (a == "--html") {
-      if (!value(&o->HtmlFile)) return false;
-    } else if (a == "--log") {
-      if (!value(&v)) return false;
-      o->Own[0] = v;
-    } else if (a == "--log-level") {
-      int32_t n = 0;
-      if (!value(&v)) return false;
-      bool known = ParseInt32(v, &n);
-      if (known) {
-        known = false;
-        for (int level : kLogLevels) known = known || level == n;
-      }
-      if (!known)
-        return *error = "--log-level is one of the levels the plug-in knows, 0, 1, 2 or 256, not '" + v + "'", false;
-      o->Own[1] = v;
-    } else if (a == "--sys") {
-      if (!value(&v)) return false;
-      const size_t e = v.find('=');
-      if (e == std::string::npos || e == 0) return *error = "--sys needs NAME=VALUE, not '" + v + "'", false;
-      o->Sys["#SYS#" + v.substr(0, e)] = v.substr(e + 1);
-    } else if (a == "--number") {
-      if (!value(&v)) return false;
-      if (!ParseInt32(v, &o->Number)) return *error = "--number needs a number, not '" + v + "'", false;
-    } else if (a == "--timeout") {
-      if (!value(&v)) return false;
-      char* end = nullptr;
-      o->TimeoutSeconds = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(o->TimeoutSeconds >= 0) || o->TimeoutSeconds > 86400)
-        return *error = "--timeout needs seconds between 0 and 86400, not '" + v + "'", false;
-    } else if (a == "--out") {
-      if (!value(&o->OutDir)) return false;
-    } else if (a == "--format") {
-      if (!value(&v)) return false;
-      if (v != "summary" && v != "xml") return *error = "--format is summary or xml, not '" + v + "'", false;
-      o->XmlFormat = v == "xml";
-    } else {
-      *error = "unknown option " + a;
-      return false;
-    }
+    if (!ApplyOption(r, o, error)) return false;
   }
   if (o->Help || o->Version) return true;
-  if (o->FromLog.empty() && o->Inputs.empty()) return *error = "no update files or folders given", false;
-  if (!o->FromLog.empty() && !o->Inputs.empty())
-    return *error = "--from-log takes the updates from the log: name no update files beside it", false;
-  if ((o->Force || o->Raw) && o->OutDir.empty())
-    return *error = std::string(o->Force ? "--force" : "--raw") + " goes with --out DIR", false;
-  if (o->Check && (!o->OutDir.empty() || !o->CompareDir.empty() || !o->HtmlFile.empty()))
-    return *error = "--check sends nothing, so it takes no --out, --compare or --html", false;
-  return true;
+  return CheckCombination(o, error);
 }
 
 }  // namespace qx5host

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Filters.h"
+
 namespace qx5host {
 
 struct TOptions {
@@ -21,12 +23,14 @@ struct TOptions {
   bool XmlFormat = false;
   bool Burst = false;
   bool Check = false;
-  std::string FromLog;
+  bool Summary = false;
+  std::vector<std::string> FromLogs;  // oldest first
   std::string CompareDir;
   std::string HtmlFile;
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Inputs;
+  TFilter Filter;
 };
 
 // The levels the plug-in's title log knows.

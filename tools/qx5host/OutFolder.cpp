@@ -20,7 +20,9 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-const char kIndexHeader[] = "update\tsituation\tfile\tdelivered\tdocuments";
+const char kIndexHeader[] = "update\tsituation\tfile\tdelivered\tdocuments\ttime";
+// The index of a replay before the till's time was kept.
+const char kEarlierIndexHeader[] = "update\tsituation\tfile\tdelivered\tdocuments";
 
 }  // namespace
 
@@ -75,7 +77,7 @@ bool PrepareOutFolder(const std::string& dir, bool force, std::string* error) {
 std::string IndexText(const std::vector<TIndexRow>& rows) {
   std::string t = std::string(kIndexHeader) + "\n";
   for (const TIndexRow& r : rows)
-    t += zqn::Format("%u\t%d\t%s\t%s\t%s\n", r.Seq, r.Situation, r.File, r.Delivered, r.Documents);
+    t += zqn::Format("%u\t%d\t%s\t%s\t%s\t%s\n", r.Seq, r.Situation, r.File, r.Delivered, r.Documents, r.Time);
   return t;
 }
 
@@ -83,14 +85,19 @@ bool ReadIndex(const std::string& path, std::vector<TIndexRow>* rows) {
   std::string text, line;
   if (!ReadWholeFile(path, &text)) return false;
   std::istringstream in(text);
-  if (!std::getline(in, line) || line != kIndexHeader) return false;
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const size_t columns = line == kIndexHeader ? 6 : line == kEarlierIndexHeader ? 5 : 0;
+  if (columns == 0) return false;
   while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> f;
     std::istringstream s(line);
     for (std::string field; std::getline(s, field, '\t');) f.push_back(field);
+    if (f.size() == columns - 1) f.push_back("");  // an empty last field
     int32_t seq = 0, situation = 0;
-    if (f.size() != 5 || !ParseInt32(f[0], &seq) || !ParseInt32(f[1], &situation)) return false;
-    rows->push_back({static_cast<unsigned>(seq), situation, f[2], f[3], f[4]});
+    if (f.size() != columns || !ParseInt32(f[0], &seq) || !ParseInt32(f[1], &situation)) return false;
+    rows->push_back({static_cast<unsigned>(seq), situation, f[2], f[3], f[4], columns == 6 ? f[5] : ""});
   }
   return true;
 }

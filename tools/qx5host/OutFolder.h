@@ -22,11 +22,13 @@ struct TIndexRow {
   std::string File;       // the update's file
   std::string Delivered;  // "yes", "no", "dropped" or "not fed"
   std::string Documents;  // "send=NAME itv=NAME", "send=empty ...", "-" when none
+  std::string Time;       // the till's time, the update's DateTime
 };
 
 // The index's text: a header line and one tab-separated row per update.
 std::string IndexText(const std::vector<TIndexRow>& rows);
-// Reads an index back; false when the file is missing or not an index.
+// Reads an index back (also one without the time column); false when the file is
+// missing or not an index.
 bool ReadIndex(const std::string& path, std::vector<TIndexRow>* rows);
 
 }  // namespace qx5host

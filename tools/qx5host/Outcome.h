@@ -21,9 +21,17 @@ struct TOutcome {
   std::vector<TTitleCommand> Commands;  // in arrival order; the first is the update's
   std::vector<TErrorLine> Errors;       // written to errors.log while it was in the plug-in
   std::string Reason;                   // why it was not delivered
+  std::vector<std::string> TitleLogLines;  // the plug-in's own title-log lines meanwhile, "FILE:N: text"
   std::string OutStem;                  // base of its file names in the output folder
+  std::string Note;                     // what a reader should know of the line, "" mostly
+  bool Shown = true;                    // false when the filters leave it out of the report
+  // With --compare: whether its documents differ from the earlier ones, and how.
+  bool Differs = false;
+  std::vector<std::string> Differences;
 
   const TTitleCommand* Command() const { return Commands.empty() ? nullptr : &Commands.front(); }
+  // A command came that the tool cannot read (not XML, not a transport command).
+  bool Unreadable() const { return Command() && !Command()->Problem.empty(); }
 };
 
 const char* StateWord(TState s);  // "yes", "dropped", "no", "unpaired", "not fed"

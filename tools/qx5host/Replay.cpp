@@ -1,9 +1,12 @@
 // The replay loop and its report lines.
 #include "Replay.h"
 
+#include <cctype>
 #include <iostream>
 #include <map>
 
+#include "Filters.h"
+#include "Paths.h"
 #include "Text.h"
 #include "TitleCommand.h"
 #include "platform/platform.h"
@@ -15,24 +18,47 @@ namespace qx5host {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-int LineCount(const std::string& text) {
-  int n = 0;
-  for (char c : text) n += c == '\n';
-  return n + (!text.empty() && text.back() != '\n');
-}
+const char kNoPrevious[] =
+    "a new order is shown only after another update, and this replay fed none before it: on the till the update "
+    "before it may have made a NewOrder document here";
 
 namespace {
 
-std::string SummaryLine(unsigned seq, const std::string& situation, const TTitleCommand& c, const std::string& name) {
+// The till's time of day of an update, eight columns wide.
+std::string Clock(const TUpdate* u) {
+  const size_t t = u ? u->Time.find('T') : std::string::npos;
+  return PadRight(t == std::string::npos ? std::string() : u->Time.substr(t + 1, 8), 8);
+}
+
+std::string SummaryLine(unsigned seq, const std::string& situation, const TUpdate* u, const TTitleCommand& c,
+                        const std::string& name) {
   std::string ts;
   if (c.HasTable) ts += "Table=\"" + c.Table + "\"";
   if (c.HasSum) ts += (ts.empty() ? "" : " ") + std::string("Sum=") + c.Sum;
-  return Format("%3s %4s  ", seq ? std::to_string(seq) : std::string("?"), situation) + PadRight(c.SendRoot, 15) + " " +
-         PadRight(ts, 28) + Format(" lines %2d  itv ", c.Lines) + PadRight(c.ItvRoot, 9) + " " + name;
+  return Format("%3s %4s  ", seq ? std::to_string(seq) : std::string("?"), situation) + Clock(u) + "  " +
+         PadRight(c.SendRoot, 15) + " " + PadRight(ts, 28) + Format(" lines %2d  itv ", c.Lines) +
+         PadRight(c.ItvRoot, 9) + " " + name;
 }
 
 std::string UndeliveredLine(const TOutcome& o) {
-  return Format("%3u %4d  ", o.Seq, o.Update->Situation) + PadRight("(" + o.Reason + ")", 68) + " " + o.Update->Name;
+  return Format("%3u %4d  ", o.Seq, o.Update->Situation) + Clock(o.Update) + "  " +
+         PadRight("(" + o.Reason + ")", 68) + " " + o.Update->Name;
+}
+
+// Why an update brought no command although the wait ended: the error library's lines
+// if it wrote any, else what the title log says, else that nothing says why.
+std::string NoCommandReason(const TOutcome& o, const TTextTail* titleLog) {
+  if (!o.Errors.empty()) {
+    int times = 0;
+    for (const TErrorLine& e : o.Errors) times += e.Times;
+    return Format("not delivered: error %d%s", o.Errors.front().Code, times > 1 ? Format(", reported %d times", times) : "");
+  }
+  if (!o.TitleLogLines.empty())
+    return "not delivered: the error library recorded nothing (is it missing?); the title log says why";
+  if (titleLog && !titleLog->Exists())
+    return "not delivered: no command came, and the plug-in could not report why: no error was recorded and its "
+           "title log " + FileNameOf(titleLog->Path()) + " was not created";
+  return "not delivered: no command came and no error was reported";
 }
 
 std::string XmlUpdate(const TOutcome& o) {
@@ -62,29 +88,54 @@ std::vector<TErrorLine> TReplay::NewErrors() {
   return Folded(e);
 }
 
-void TReplay::PrintErrors(const std::vector<TErrorLine>& errors, const TUpdate* update, int insertedLines) {
-  std::ostream& out = opt_.XmlFormat ? std::cerr : std::cout;
-  for (const TErrorLine& e : errors) {
-    const std::string message =
-        update ? WithFileLines(e.Message, insertedLines, LineCount(update->Text), update->Name) : e.Message;
-    out << Format("          error %d%s: %s\n", e.Code, e.Times > 1 ? Format(" (%d times)", e.Times) : "", message);
+void TReplay::NewTitleLogLines(TOutcome* o) {
+  if (!titleLog_) return;
+  for (const TTextTail::TLine& l : titleLog_->ReadNew()) {
+    // The plug-in's own lines, not the logged update texts nor the arrival of an update.
+    if (l.Text.size() < 24 || !std::isdigit(static_cast<unsigned char>(l.Text[0])) || l.Text.find(" Queue ") != std::string::npos)
+      continue;
+    if (o->TitleLogLines.size() < 5)
+      o->TitleLogLines.push_back(Format("%s:%d: %s", FileNameOf(titleLog_->Path()), l.Number, l.Text));
   }
+}
+
+void TReplay::PrintErrors(const std::vector<TErrorLine>& errors) {
+  std::ostream& out = opt_.XmlFormat ? std::cerr : std::cout;
+  for (const TErrorLine& e : errors)
+    out << Format("          error %d%s: %s\n", e.Code, e.Times > 1 ? Format(" (%d times)", e.Times) : "", e.Message);
   if (!errors.empty() && errors_) out << "          in " << errors_->Path() << "\n";
 }
 
+void TReplay::PrintNotes(const TOutcome& o) {
+  std::ostream& out = opt_.XmlFormat ? std::cerr : std::cout;
+  if (o.Command() == nullptr && o.Errors.empty())
+    for (const std::string& l : o.TitleLogLines) out << "          " << l << "\n";
+  if (!o.Note.empty()) out << "          note: " << o.Note << "\n";
+}
+
 void TReplay::Print(const TOutcome& o) {
+  if (!o.Shown) return;
   if (opt_.XmlFormat) {
     std::cout << XmlUpdate(o);
   } else if (const TTitleCommand* c = o.Command()) {
     for (size_t k = 0; k < o.Commands.size(); ++k)
-      std::cout << SummaryLine(k == 0 ? o.Seq : 0, k == 0 ? std::to_string(o.Update->Situation) : "+", o.Commands[k],
+      std::cout << SummaryLine(k == 0 ? o.Seq : 0, k == 0 ? std::to_string(o.Update->Situation) : "+",
+                               k == 0 ? o.Update : nullptr, o.Commands[k],
                                k == 0 ? o.Update->Name : "(a further command while " + o.Update->Name + " was queued)")
                 << "\n";
     if (!c->Problem.empty()) std::cerr << "qx5host: " << o.Update->Name << ": " << c->Problem << "\n";
   } else {
     std::cout << UndeliveredLine(o) << "\n";
   }
+  PrintErrors(o.Errors);
+  PrintNotes(o);
   std::cout << std::flush;
+}
+
+void TReplay::Settle(TOutcome* o, int insertedLines) {
+  for (TErrorLine& e : o->Errors) e.Message = WithFileLines(e.Message, insertedLines, *o->Update);
+  o->Shown = Shows(opt_.Filter, *o);
+  Print(*o);
 }
 
 bool TReplay::OneByOne(std::vector<TOutcome>* outcomes) {
@@ -94,11 +145,13 @@ bool TReplay::OneByOne(std::vector<TOutcome>* outcomes) {
   std::string previous;
   for (TOutcome& o : *outcomes) {
     if (gInterrupted) break;
+    if (previous.empty() && o.Update->Situation == 11) o.Note = kNoPrevious;
     plugin_->Update(o.Update->Situation, o.Update->Xml);
     const bool ready = plugin_->WaitReady(
         timeoutMs, [&] { return callBack_->RequestCount(); }, seen + 1, [] { return !gInterrupted; });
     o.Commands = CommandsSince(&seen);
     o.Errors = NewErrors();
+    NewTitleLogLines(&o);
     const int inserted = previous.empty() ? 0 : LineCount(previous) + (previous.back() == '\n');
     if (!o.Commands.empty()) {
       o.State = TState::Delivered;
@@ -111,19 +164,11 @@ bool TReplay::OneByOne(std::vector<TOutcome>* outcomes) {
       o.Reason = Format("dropped: the plug-in ignores situation %d", o.Update->Situation);
     } else {
       o.State = TState::NotDelivered;
-      if (o.Errors.empty()) {
-        o.Reason = "not delivered: no command came and no error was reported";
-      } else {
-        int times = 0;
-        for (const TErrorLine& e : o.Errors) times += e.Times;
-        o.Reason = Format("not delivered: error %d%s", o.Errors.front().Code,
-                          times > 1 ? Format(", reported %d times", times) : "");
-        // The plug-in gave the update up and starts afresh with the next.
-        previous.clear();
-      }
+      o.Reason = NoCommandReason(o, titleLog_);
+      // The plug-in gave the update up and starts afresh with the next.
+      if (!o.Errors.empty()) previous.clear();
     }
-    Print(o);
-    PrintErrors(o.Errors, o.Update, inserted);
+    Settle(&o, inserted);
     if (!ready) return gInterrupted != 0;
   }
   return true;
@@ -136,6 +181,7 @@ bool TReplay::Burst(std::vector<TOutcome>* outcomes) {
   size_t fed = 0;
   for (TOutcome& o : *outcomes) {
     if (gInterrupted) break;
+    if (fed == 0 && o.Update->Situation == 11) o.Note = kNoPrevious;
     plugin_->Update(o.Update->Situation, o.Update->Xml);
     o.State = TState::Unpaired;
     ++fed;
@@ -152,11 +198,12 @@ bool TReplay::Burst(std::vector<TOutcome>* outcomes) {
       if (owner) {
         owner->State = TState::Delivered;
         owner->Commands.push_back(std::move(c));
-        Print(*owner);
+        Settle(owner, 0);
       } else {
         allPaired = false;
-        if (!opt_.XmlFormat)
-          std::cout << SummaryLine(0, "?", c, "(which update: not certain, its guid is not unique)") << "\n" << std::flush;
+        if (!opt_.XmlFormat && !opt_.Filter.Any())
+          std::cout << SummaryLine(0, "?", nullptr, c, "(which update: not certain, its guid is not unique)") << "\n"
+                    << std::flush;
       }
     }
   };
@@ -178,11 +225,15 @@ bool TReplay::Burst(std::vector<TOutcome>* outcomes) {
       o.State = TState::NotDelivered;
       o.Reason = errors.empty() ? "not delivered: no command came" : "not delivered: see the errors below";
     }
-    Print(o);
+    Settle(&o, 0);
   }
-  for (size_t i = 0; i < fed; ++i)
-    if ((*outcomes)[i].State == TState::Unpaired) (*outcomes)[i].Reason = "not paired with a command (--burst)";
-  PrintErrors(errors, nullptr, 0);
+  for (size_t i = 0; i < fed; ++i) {
+    TOutcome& o = (*outcomes)[i];
+    if (o.State != TState::Unpaired) continue;
+    o.Reason = "not paired with a command (--burst)";
+    o.Shown = Shows(opt_.Filter, o);
+  }
+  PrintErrors(errors);
   return ready || gInterrupted;
 }
 

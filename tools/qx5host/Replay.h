@@ -15,17 +15,19 @@
 
 namespace qx5host {
 
+// The note of a new order fed with no update before it.
+extern const char kNoPrevious[];
+
 // Set by the Ctrl-C handler: the replay stops feeding and keeps what was done.
 extern volatile std::sig_atomic_t gInterrupted;
 
-// Lines of a text, counting a last line without a line break.
-int LineCount(const std::string& text);
-
 class TReplay {
  public:
-  // `errors` may be nullptr when no error log is known.
-  TReplay(const TOptions& opt, TPluginSession* plugin, TReplayCallBack* callBack, TErrorLogReader* errors)
-      : opt_(opt), plugin_(plugin), callBack_(callBack), errors_(errors) {}
+  // `errors` may be nullptr when no error log is known, `titleLog` when the plug-in
+  // writes none.
+  TReplay(const TOptions& opt, TPluginSession* plugin, TReplayCallBack* callBack, TErrorLogReader* errors,
+          TTextTail* titleLog)
+      : opt_(opt), plugin_(plugin), callBack_(callBack), errors_(errors), titleLog_(titleLog) {}
 
   // Feeds the updates one at a time; returns false when a wait ran out.
   bool OneByOne(std::vector<TOutcome>* outcomes);
@@ -38,13 +40,19 @@ class TReplay {
  private:
   std::vector<TTitleCommand> CommandsSince(size_t* seen);
   std::vector<TErrorLine> NewErrors();
+  void NewTitleLogLines(TOutcome* o);
+  // The outcome is known: its errors' line numbers as a reader finds them, whether the
+  // filters show it, and its report.
+  void Settle(TOutcome* o, int insertedLines);
   void Print(const TOutcome& o);
-  void PrintErrors(const std::vector<TErrorLine>& errors, const TUpdate* update, int insertedLines);
+  void PrintErrors(const std::vector<TErrorLine>& errors);
+  void PrintNotes(const TOutcome& o);
 
   const TOptions& opt_;
   TPluginSession* plugin_;
   TReplayCallBack* callBack_;
   TErrorLogReader* errors_;
+  TTextTail* titleLog_;
   size_t received_ = 0;
   std::vector<TErrorLine> allErrors_;
 };

@@ -51,6 +51,12 @@ std::string PadRight(const std::string& utf8, size_t width) {
   return w >= width ? utf8 : utf8 + std::string(width - w, ' ');
 }
 
+int LineCount(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n + (!text.empty() && text.back() != '\n');
+}
+
 std::string XmlEscape(const std::string& s) {
   std::string r;
   r.reserve(s.size());

@@ -16,6 +16,9 @@ size_t DisplayWidth(const std::string& utf8);
 // The text followed by blanks up to `width` columns (nothing added when it is wider).
 std::string PadRight(const std::string& utf8, size_t width);
 
+// Lines of a text, counting a last line without a line break.
+int LineCount(const std::string& text);
+
 // The five characters XML and HTML give a meaning replaced by their references.
 std::string XmlEscape(const std::string& s);
 

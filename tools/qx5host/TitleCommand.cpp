@@ -6,11 +6,11 @@
 
 #include <cstring>
 
+#include "XmlDocs.h"
+
 namespace qx5host {
 
 namespace {
-
-const int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 bool Named(xmlNodePtr n, const char* name) {
   return n && n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
@@ -48,7 +48,7 @@ int CountElements(xmlNodePtr n, const char* name) {
 
 // Parses a title document; nullptr when it is not one well-formed document.
 xmlDocPtr ParseTitle(const std::string& text) {
-  return xmlReadMemory(text.data(), static_cast<int>(text.size()), "title.xml", nullptr, kParseOptions);
+  return ParseXml(text);
 }
 
 // The title text exactly as the request carries it: an XML parser would turn its CR LF
@@ -76,7 +76,7 @@ std::string RawTitle(const std::string& request, const std::string& element, con
 TTitleCommand ParseTitleCommand(const std::string& request) {
   TTitleCommand c;
   c.Request = request;
-  xmlDocPtr doc = xmlReadMemory(request.data(), static_cast<int>(request.size()), "request.xml", nullptr, kParseOptions);
+  xmlDocPtr doc = ParseXml(request);
   xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
   xmlNodePtr cmd = Named(root, "QX5Query") ? FirstElement(root->children) : nullptr;
   std::string cmdName;

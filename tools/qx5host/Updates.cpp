@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "Paths.h"
+#include "XmlDocs.h"
 #include "ReplayCallBack.h"
 #include "platform/platform.h"
 #include "standart/Format.h"
@@ -58,6 +59,12 @@ std::u16string DecodeText(const std::string& bytes, std::string* encoding, bool*
     *encoding = "UTF-16BE";
     return u16(2, true);
   }
+  // "<?" written as UTF-16LE: a file saved as UTF-16 without its mark.
+  if (bytes.size() >= 4 && bytes.compare(0, 4, std::string("<\0?\0", 4)) == 0) {
+    *bom = false;
+    *encoding = "UTF-16LE";
+    return u16(0, false);
+  }
   const bool utf8Bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
   *bom = utf8Bom;
   const std::string text = utf8Bom ? bytes.substr(3) : bytes;
@@ -65,24 +72,52 @@ std::u16string DecodeText(const std::string& bytes, std::string* encoding, bool*
   return zqn::platform::Utf8ToUtf16(text);
 }
 
-// The root element's Situation and guid attributes. False when the text is not XML.
-bool ReadRootAttributes(const std::string& utf8, std::string* situation, std::string* guid) {
-  xmlDocPtr doc = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), "update.xml", "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc) return false;
+// The text with the encoding named in its XML declaration left out.
+std::string WithoutEncodingDeclaration(const std::string& text) {
+  const size_t end = text.compare(0, 5, "<?xml") == 0 ? text.find("?>") : std::string::npos;
+  const size_t at = end == std::string::npos ? end : text.rfind(" encoding=", end);
+  if (at == std::string::npos) return text;
+  const size_t close = text.find_first_of("\"'", text.find_first_of("\"'", at) + 1);
+  return close == std::string::npos || close > end ? text : text.substr(0, at) + text.substr(close + 1);
+}
+
+// What the replay reads of the root element: its Situation (into `situation`), guid,
+// DateTime and the order's table. False with the parser's message when the text is not XML.
+bool ReadRootAttributes(TUpdate* u, std::string* situation) {
+  // The text is UTF-8 here, whatever its declaration says of the file it came from; a
+  // parser without that encoding refuses the declaration itself, so it is read without.
+  xmlDocPtr doc = ParseXml(u->Text, 0, "UTF-8");
+  const xmlError* refused = doc ? nullptr : xmlGetLastError();
+  if (refused && refused->code == XML_ERR_UNSUPPORTED_ENCODING)
+    doc = ParseXml(WithoutEncodingDeclaration(u->Text), 0, "UTF-8");
+  if (!doc) {
+    const xmlError* e = xmlGetLastError();
+    u->ParseError = e && e->message ? zqn::Format("line %d: %s", e->line, e->message) : "not well-formed";
+    while (!u->ParseError.empty() && (u->ParseError.back() == '\n' || u->ParseError.back() == ' ')) u->ParseError.pop_back();
+    return false;
+  }
   xmlNodePtr root = xmlDocGetRootElement(doc);
-  auto attr = [&](const char* name, std::string* out) {
-    if (!root) return;
-    xmlChar* v = xmlGetProp(root, reinterpret_cast<const xmlChar*>(name));
-    if (v) {
-      *out = reinterpret_cast<const char*>(v);
-      xmlFree(v);
-    }
-  };
-  attr("Situation", situation);
-  attr("guid", guid);
+  *situation = AttrOf(root, "Situation");
+  u->Guid = AttrOf(root, "guid");
+  u->Time = AttrOf(root, "DateTime");
+  for (xmlNodePtr c = root ? root->children : nullptr; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE || !xmlStrEqual(c->name, reinterpret_cast<const xmlChar*>("Order"))) continue;
+    u->Table = AttrOf(c, "orderName");
+    for (xmlNodePtr t = c->children; t; t = t->next)
+      if (t->type == XML_ELEMENT_NODE && xmlStrEqual(t->name, reinterpret_cast<const xmlChar*>("Table"))) u->TableName = AttrOf(t, "name");
+  }
   xmlFreeDoc(doc);
   return root != nullptr;
+}
+
+bool IsReplayFolder(const fs::path& folder) {
+  std::string index;
+  const std::string header = "update\tsituation\tfile\tdelivered\t";
+  return ReadWholeFile(TextOf(folder / "index.tsv"), &index) && index.compare(0, header.size(), header) == 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void SortByFileName(std::vector<fs::path>* paths) {
@@ -144,10 +179,14 @@ std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args
       for (const fs::path& p : found) files.push_back(TextOf(p));
     } else if (fs::is_directory(PathOf(a), ec)) {
       std::vector<fs::path> found;
+      const bool replayed = IsReplayFolder(PathOf(a));
       for (const fs::directory_entry& e : fs::directory_iterator(PathOf(a), ec)) {
-        if (e.is_regular_file(ec) && HasXmlExtension(e.path())) found.push_back(e.path());
+        if (!e.is_regular_file(ec) || !HasXmlExtension(e.path())) continue;
+        if (!replayed || EndsWith(TextOf(e.path().filename()), ".update.xml")) found.push_back(e.path());
       }
       if (ec) errors->push_back(zqn::Format("%s: cannot list the folder: %s", a, ec.message()));
+      else if (found.empty() && replayed)
+        nothingFound->push_back(a + " is the output folder of a replay and holds no recovered updates (*.update.xml)");
       else if (found.empty()) nothingFound->push_back(a + " holds no update files (*.xml)");
       SortByFileName(&found);
       for (const fs::path& p : found) files.push_back(TextOf(p));
@@ -184,7 +223,7 @@ bool ReadUpdate(const std::string& path, TUpdate* update, std::string* error) {
   update->Xml = DecodeText(bytes, &update->Encoding, &update->Bom);
   update->Text = zqn::platform::Utf16ToUtf8(update->Xml);
   std::string situationAttr;
-  bool isXml = ReadRootAttributes(update->Text, &situationAttr, &update->Guid);
+  bool isXml = ReadRootAttributes(update, &situationAttr);
 
   std::string base = update->Name;
   size_t dot = base.rfind('.');
@@ -217,8 +256,17 @@ TUpdate UpdateFromText(const std::string& name, const std::string& stem, int32_t
   u.Xml = zqn::platform::Utf8ToUtf16(utf8);
   u.Encoding = IsUtf8(utf8) ? "UTF-8" : "not UTF-8";
   std::string ignored;
-  ReadRootAttributes(utf8, &ignored, &u.Guid);
+  ReadRootAttributes(&u, &ignored);
   return u;
+}
+
+int SourceLine(const TUpdate& u, int n, std::string* file) {
+  if (u.LogName.empty()) {
+    *file = u.Name;
+    return n;
+  }
+  *file = u.LogName;
+  return u.LogLine + n - 1 + (n > 2 ? u.RemovedLines : 0);
 }
 
 }  // namespace qx5host

@@ -18,14 +18,30 @@ struct TUpdate {
   std::string Text;     // the same text as UTF-8, as the plug-in parses it
   std::string Encoding; // what the file's bytes are: "UTF-8", "UTF-16LE", "UTF-16BE", "not UTF-8"
   bool Bom = false;     // the file begins with a byte-order mark
+  // What the root element says of the till's moment: its DateTime ("2026-12-22T13:05:40")
+  // and the order's names, "" where it has none.
+  std::string Time;
+  std::string Table;      // Order/@orderName
+  std::string TableName;  // Order/Table/@name
+  std::string ParseError;  // why the text is not well-formed XML, "" when it is
+  // For an update taken from a title log: the log's file name, the log's line where the
+  // text begins, and the lines of the inserted previous update removed after line 2.
+  std::string LogName;
+  int LogLine = 0;
+  int RemovedLines = 0;
 };
+
+// The line of the file a reader opens for line `n` of the update's text: the line of
+// the title log for a logged update, else `n`; `file` is set to the file's name.
+int SourceLine(const TUpdate& u, int n, std::string* file);
 
 // Expands folders into their *.xml files in file-name order; files stay in the order
 // given. On Windows, where the shell leaves wildcards to the program (and no file name
 // can hold them), a name with '*' or '?' in its last part is expanded too, into the
 // files it matches in file-name order, without regard to case. Folders that cannot be
 // listed are reported in `errors`; a folder without update files or a pattern without
-// a match gets a message in `nothingFound`.
+// a match gets a message in `nothingFound`. A folder written by a replay (it holds our
+// index.tsv) gives only its recovered updates, the *.update.xml files, not the documents.
 std::vector<std::string> CollectUpdateFiles(const std::vector<std::string>& args, std::vector<std::string>* errors,
                                             std::vector<std::string>* nothingFound);
 

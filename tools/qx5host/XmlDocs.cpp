@@ -15,16 +15,12 @@ namespace qx5host {
 
 namespace {
 
-const int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
-
 struct TDocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
 
-TDoc Parse(const std::string& text) {
-  return TDoc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "title.xml", nullptr, kParseOptions));
-}
+TDoc Parse(const std::string& text) { return TDoc(ParseXml(text, XML_PARSE_NOBLANKS)); }
 
 std::string Str(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
@@ -73,44 +69,83 @@ std::string Step(xmlNodePtr parent, xmlNodePtr child) {
   return count > 1 ? zqn::Format("%s[%d]", Str(child->name), index) : Str(child->name);
 }
 
-bool FirstDifference(xmlNodePtr a, xmlNodePtr b, const std::string& path, TDifference* d) {
+// Collects differences up to a limit and counts the rest.
+struct TCollector {
+  std::vector<TDifference>* Found;
+  size_t Limit;
+  size_t More = 0;
+  void Add(const std::string& path, const std::string& left, const std::string& right) {
+    if (Found->size() < Limit) {
+      Found->push_back({false, path, left, right});
+    } else {
+      ++More;
+    }
+  }
+};
+
+void Differences(xmlNodePtr a, xmlNodePtr b, const std::string& path, TCollector* c) {
   if (a->type != b->type || (a->type == XML_ELEMENT_NODE && !xmlStrEqual(a->name, b->name))) {
-    *d = {false, path, Describe(a), Describe(b)};
-    return true;
+    c->Add(path, Describe(a), Describe(b));
+    return;
   }
   if (a->type != XML_ELEMENT_NODE) {
-    if (Content(a) == Content(b)) return false;
-    *d = {false, path, Content(a), Content(b)};
-    return true;
+    if (Content(a) != Content(b)) c->Add(path, Content(a), Content(b));
+    return;
   }
   const std::map<std::string, std::string> aa = Attributes(a), ba = Attributes(b);
   for (const auto& [name, value] : aa) {
     auto it = ba.find(name);
-    if (it == ba.end() || it->second != value) {
-      *d = {false, path + "/@" + name, value, it == ba.end() ? "(none)" : it->second};
-      return true;
-    }
+    if (it == ba.end() || it->second != value) c->Add(path + "/@" + name, value, it == ba.end() ? "(none)" : it->second);
   }
-  for (const auto& [name, value] : ba) {
-    if (!aa.count(name)) {
-      *d = {false, path + "/@" + name, "(none)", value};
-      return true;
-    }
-  }
+  for (const auto& [name, value] : ba)
+    if (!aa.count(name)) c->Add(path + "/@" + name, "(none)", value);
   const std::vector<xmlNodePtr> ac = Children(a), bc = Children(b);
   for (size_t i = 0; i < ac.size() || i < bc.size(); ++i) {
     if (i >= ac.size() || i >= bc.size()) {
       xmlNodePtr present = i < ac.size() ? ac[i] : bc[i];
-      *d = {false, path + "/" + Step(i < ac.size() ? a : b, present), i < ac.size() ? Describe(ac[i]) : "(none)",
-            i < bc.size() ? Describe(bc[i]) : "(none)"};
-      return true;
+      c->Add(path + "/" + Step(i < ac.size() ? a : b, present), i < ac.size() ? Describe(ac[i]) : "(none)",
+             i < bc.size() ? Describe(bc[i]) : "(none)");
+      continue;
     }
-    if (FirstDifference(ac[i], bc[i], path + "/" + Step(a, ac[i]), d)) return true;
+    Differences(ac[i], bc[i], path + "/" + Step(a, ac[i]), c);
   }
-  return false;
 }
 
 }  // namespace
+
+xmlDocPtr ParseXml(const std::string& text, int moreOptions, const char* encoding) {
+  return xmlReadMemory(text.data(), static_cast<int>(text.size()), "document.xml", encoding,
+                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE | moreOptions);
+}
+
+std::string AttrOf(xmlNodePtr n, const char* name) {
+  if (!n) return "";
+  xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+  std::string s = v ? reinterpret_cast<const char*>(v) : "";
+  xmlFree(v);
+  return s;
+}
+
+bool IsElement(xmlNodePtr n, const char* name) {
+  return n && n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(name));
+}
+
+xmlNodePtr FindElement(xmlNodePtr n, const char* name) {
+  for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next) {
+    if (IsElement(c, name)) return c;
+    if (xmlNodePtr f = FindElement(c, name)) return f;
+  }
+  return nullptr;
+}
+
+std::vector<xmlNodePtr> ChildElements(xmlNodePtr n, const char* name) {
+  std::vector<xmlNodePtr> r;
+  for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
+    if (IsElement(c, name)) r.push_back(c);
+  return r;
+}
+
+std::string NameOf(xmlNodePtr n) { return n ? Str(n->name) : ""; }
 
 std::string IndentedXml(const std::string& text) {
   if (text.empty()) return text;
@@ -135,20 +170,22 @@ std::string CanonicalXml(const std::string& text) {
   return c;
 }
 
-TDifference CompareXml(const std::string& left, const std::string& right) {
-  TDifference d;
-  if (CanonicalXml(left) == CanonicalXml(right)) return d;
+std::vector<TDifference> AllDifferences(const std::string& left, const std::string& right, size_t limit, size_t* more) {
+  std::vector<TDifference> found;
+  *more = 0;
+  if (CanonicalXml(left) == CanonicalXml(right)) return found;
   TDoc a = left.empty() ? nullptr : Parse(left), b = right.empty() ? nullptr : Parse(right);
   xmlNodePtr ra = a ? xmlDocGetRootElement(a.get()) : nullptr, rb = b ? xmlDocGetRootElement(b.get()) : nullptr;
   auto whole = [](const std::string& text, xmlNodePtr root) {
     return text.empty() ? std::string("(empty)") : root ? "<" + Str(root->name) + ">" : std::string("(not XML)");
   };
-  if (!ra || !rb) return {false, "/", whole(left, ra), whole(right, rb)};
-  if (!FirstDifference(ra, rb, "/" + Str(ra->name), &d)) {
-    // Only what the walk leaves out differs (comments, processing instructions).
-    d = {false, "/", "(outside the elements)", "(outside the elements)"};
-  }
-  return d;
+  if (!ra || !rb) return {{false, "/", whole(left, ra), whole(right, rb)}};
+  TCollector c{&found, limit};
+  Differences(ra, rb, "/" + Str(ra->name), &c);
+  // Only what the walk leaves out differs (comments, processing instructions).
+  if (found.empty() && c.More == 0) found.push_back({false, "/", "(outside the elements)", "(outside the elements)"});
+  *more = c.More;
+  return found;
 }
 
 }  // namespace qx5host

@@ -1,10 +1,30 @@
-// Title documents as XML: indented for reading, canonical for comparing, and the first
-// place where two of them differ.
+// Title documents as XML: parsed, indented for reading, canonical for comparing, and
+// the places where two of them differ.
 #pragma once
 
+#include <libxml/tree.h>
+
 #include <string>
+#include <vector>
 
 namespace qx5host {
+
+// Parses a document whatever its size (a command may carry tens of megabytes), without
+// network access or messages on the console; nullptr when it is not well-formed. The
+// caller frees it with xmlFreeDoc. `encoding`, when given, overrides the declaration's.
+xmlDocPtr ParseXml(const std::string& text, int moreOptions = 0, const char* encoding = nullptr);
+
+// The attribute's value, "" when the element has none (or `n` is nullptr).
+std::string AttrOf(xmlNodePtr n, const char* name);
+
+// Whether `n` is an element of that name.
+bool IsElement(xmlNodePtr n, const char* name);
+// The first element of that name at any depth below `n`, in document order; nullptr when none.
+xmlNodePtr FindElement(xmlNodePtr n, const char* name);
+// The child elements of that name.
+std::vector<xmlNodePtr> ChildElements(xmlNodePtr n, const char* name);
+// The root element's name, "" for nullptr.
+std::string NameOf(xmlNodePtr n);
 
 // The document re-serialised with one element a line, indented by two blanks, with a
 // UTF-8 declaration; the text unchanged when it is empty or not well-formed XML.
@@ -20,8 +40,9 @@ struct TDifference {
   std::string Path;         // /CloseCheck/CheckLines/CheckLine[2]/@Price, or "/" for the whole document
   std::string Left, Right;  // the two values there ("(none)" where one side has nothing)
 };
-// Compares two documents as canonical XML and, when they differ, names the first element,
-// attribute or text in document order that differs.
-TDifference CompareXml(const std::string& left, const std::string& right);
+// Compares two documents as canonical XML and, when they differ, names every element,
+// attribute or text that differs, in document order, at most `limit` of them;
+// `more` is set to how many were left out. Children are paired by position.
+std::vector<TDifference> AllDifferences(const std::string& left, const std::string& right, size_t limit, size_t* more);
 
 }  // namespace qx5host

@@ -4,23 +4,26 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "Checks.h"
 #include "Compare.h"
+#include "Filters.h"
 #include "HtmlPage.h"
 #include "Options.h"
 #include "OutFolder.h"
 #include "Paths.h"
 #include "PluginSession.h"
 #include "Replay.h"
+#include "RunFolder.h"
+#include "Session.h"
+#include "Summary.h"
 #include "Text.h"
-#include "LoggedUpdates.h"
-#include "Updates.h"
 #include "XmlDocs.h"
 #include "platform/platform.h"
 #include "platform/program.h"
@@ -32,7 +35,7 @@ using zqn::Format;
 namespace qx5host {
 namespace {
 
-const char kVersion[] = "2.0";
+const char kVersion[] = "2.1";
 
 enum TExitCode {
   exOk = 0,
@@ -41,6 +44,7 @@ enum TExitCode {
   exTimeout = 4,
   exUndelivered = 5,
   exDiffers = 6,
+  exUnreadable = 7,
   exInterrupted = 130
 };
 
@@ -56,26 +60,6 @@ std::string DefaultPlugin() {
   const std::string exe = zqn::platform::ExecutablePath();
   const std::string dir = exe.empty() ? std::string(".") : TextOf(PathOf(exe).parent_path());
   return JoinedPath(dir, std::string("ZQNVidT") + zqn::platform::ModuleFileExtension());
-}
-
-// A new folder of this run for what the plug-in and the error library write when no
-// output folder is named.
-std::string NewRunFolder() {
-  const zqn::platform::TLocalTime t = zqn::platform::Now();
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  for (int n = 0; n < 1000; ++n) {
-    const fs::path p = base / Format("qx5host-%.4d%.2d%.2d-%.2d%.2d%.2d-%d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                                     t.Second, n);
-    if (fs::create_directory(p, ec)) return TextOf(p);
-  }
-  return std::string();
-}
-
-// True when the text survives the way to the plug-in, which reads its parameters as 8-bit
-// text in the system code page (on Windows 1252 holds no Cyrillic, say).
-bool FitsCodePage(const std::string& utf8) {
-  return zqn::platform::AnsiToUtf8(zqn::platform::Utf8ToAnsi(utf8)) == utf8;
 }
 
 // The parameters as the plug-in reads them: 8-bit text in the system code page. False
@@ -97,6 +81,72 @@ bool ParametersInCodePage(TOptions* opt, std::string* error) {
   return true;
 }
 
+// False with a message when the file cannot be written; a file made to find out goes again.
+bool CanWrite(const std::string& what, const std::string& path, std::string* error) {
+  std::error_code ec;
+  const fs::path p = PathOf(path);
+  if (fs::is_directory(p, ec)) return *error = Format("%s %s is a folder; name a file", what, path), false;
+  const bool existed = fs::exists(p, ec);
+  const bool ok = static_cast<bool>(std::ofstream(p, std::ios::binary | std::ios::app));
+  if (!existed) fs::remove(p, ec);
+  if (ok) return true;
+  const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  *error = fs::is_directory(folder, ec) ? Format("cannot write %s %s; name a file you may write", what, path)
+                                        : Format("cannot write %s %s: the folder %s does not exist", what, path,
+                                                 TextOf(folder));
+  return false;
+}
+
+// Where the replay's results go, checked before anything is sent.
+bool CheckDestinations(const TOptions& opt, std::string* error) {
+  if (!opt.HtmlFile.empty() && !CanWrite("the page", opt.HtmlFile, error)) return false;
+  if (opt.Own.count(0) && !CanWrite("the title log", opt.Own.at(0), error)) return false;
+  if (!opt.CompareDir.empty()) {
+    std::error_code ec;
+    fs::directory_iterator listing(PathOf(opt.CompareDir), ec);
+    if (ec || !fs::is_directory(PathOf(opt.CompareDir), ec))
+      return *error = Format("cannot read the folder %s to compare with; name the --out folder of an earlier replay",
+                             opt.CompareDir), false;
+  }
+  return true;
+}
+
+// The one place that starts the plug-in: load, INITDLL and, given a callback, the client
+// interface. Its description goes to `report`.
+bool StartPlugin(const TOptions& opt, TPluginSession* plugin, IInterface* callBack, std::ostream& report) {
+  if (plugin->Load(opt.Plugin) && plugin->Init()) {
+    report << Format("%splug-in %s: \"%s\", version %d\n", callBack ? "qx5host: " : "", opt.Plugin,
+                     plugin->Description(), plugin->DLLVersion()) << std::flush;
+    if (!callBack || plugin->Connect(callBack, opt.Number)) return true;
+  }
+  std::cerr << "qx5host: " << plugin->error() << "\n";
+  return false;
+}
+
+int ShowVersion(const TOptions& opt) {
+  std::cout << "qx5host " << kVersion << "\n" << std::flush;
+  TPluginSession plugin;
+  return StartPlugin(opt, &plugin, nullptr, std::cout) ? exOk : exPlugin;
+}
+
+int CheckOnly(const TOptions& opt, const TSession& s) {
+  const size_t findings = CheckSession(opt, s);
+  std::cerr << Format("qx5host: %s checked, %s\n", Counted(s.Updates.size(), "update"), Counted(findings, "finding"));
+  return findings || s.SomeUnread ? exUndelivered : exOk;
+}
+
+std::vector<TOutcome> NewOutcomes(const std::vector<TUpdate>& updates) {
+  std::vector<TOutcome> outcomes(updates.size());
+  std::map<std::string, int> stems;
+  for (size_t i = 0; i < updates.size(); ++i) {
+    outcomes[i].Update = &updates[i];
+    outcomes[i].Seq = static_cast<unsigned>(i + 1);
+    outcomes[i].OutStem = updates[i].Stem;
+    if (stems[updates[i].Stem]++ > 0) outcomes[i].OutStem += Format("_%u", outcomes[i].Seq);
+  }
+  return outcomes;
+}
+
 std::string DocumentsColumn(const TOutcome& o) {
   const TTitleCommand* c = o.Command();
   if (!c) return "-";
@@ -104,15 +154,16 @@ std::string DocumentsColumn(const TOutcome& o) {
          " itv=" + (c->ItvTitle.empty() ? "empty" : o.OutStem + ".itv.xml");
 }
 
-bool WriteOutFolder(const TOptions& opt, const std::vector<TOutcome>& outcomes) {
+void WriteOutFolder(const TOptions& opt, const std::vector<TOutcome>& outcomes) {
   auto write = [&](const std::string& name, const std::string& bytes) {
     return WriteWholeFile(JoinedPath(opt.OutDir, name), bytes);
   };
   std::vector<TIndexRow> rows;
   bool ok = true;
   for (const TOutcome& o : outcomes) {
-    rows.push_back({o.Seq, o.Update->Situation, o.Update->Name, StateWord(o.State), DocumentsColumn(o)});
-    if (!opt.FromLog.empty()) ok = write(o.OutStem + ".update.xml", o.Update->Text) && ok;
+    if (!o.Shown) continue;
+    rows.push_back({o.Seq, o.Update->Situation, o.Update->Name, StateWord(o.State), DocumentsColumn(o), o.Update->Time});
+    if (!opt.FromLogs.empty()) ok = write(o.OutStem + ".update.xml", o.Update->Text) && ok;
     const TTitleCommand* c = o.Command();
     if (!c) continue;
     ok = write(o.OutStem + ".cmd.xml", c->Request) && ok;
@@ -123,7 +174,148 @@ bool WriteOutFolder(const TOptions& opt, const std::vector<TOutcome>& outcomes) 
   }
   ok = write("index.tsv", IndexText(rows)) && ok;
   if (!ok) std::cerr << "qx5host: cannot write all files into " << opt.OutDir << "\n";
-  return ok;
+}
+
+// What the run came to, for the totals and the exit status.
+struct TRunResult {
+  bool Ready = true;
+  size_t Fed = 0, Undelivered = 0, Unpaired = 0, Unreadable = 0, Received = 0;
+  bool Differs = false;
+};
+
+TRunResult Tally(const std::vector<TOutcome>& outcomes) {
+  TRunResult r;
+  for (const TOutcome& o : outcomes) {
+    r.Fed += o.State != TState::NotFed;
+    r.Undelivered += o.State == TState::NotDelivered || o.State == TState::Dropped;
+    r.Unpaired += o.State == TState::Unpaired;
+    r.Unreadable += o.Unreadable();
+  }
+  return r;
+}
+
+bool CompareAndReport(const TOptions& opt, std::vector<TOutcome>* outcomes) {
+  const TComparison c = CompareWithFolder(outcomes, opt.CompareDir);
+  std::ostream& out = opt.XmlFormat ? std::cerr : std::cout;
+  out << "comparison with " << opt.CompareDir << ":\n";
+  for (const std::string& l : c.Lines) out << l << "\n";
+  if (!c.CountNote.empty()) out << c.CountNote << "\n";
+  out << std::flush;
+  std::cerr << Format("qx5host: compared with %s: %u same, %u differ, %u missing%s\n", opt.CompareDir,
+                      static_cast<unsigned>(c.Same), static_cast<unsigned>(c.Differ), static_cast<unsigned>(c.Missing),
+                      c.CountNote.empty() ? "" : "; " + c.CountNote);
+  return c.Any();
+}
+
+void WritePage(const TOptions& opt, const TSession& s, const std::vector<TOutcome>& outcomes,
+               const TPluginSession& plugin, const TSummary& summary, size_t fed) {
+  TPageHeader h;
+  h.Title = Format("qx5host replay: %s through \"%s\", version %d", Counted(fed, "update"), plugin.Description(),
+                   plugin.DLLVersion());
+  h.Source = s.Source;
+  h.ComparedWith = opt.CompareDir;
+  h.OutDir = opt.OutDir;
+  h.Filtered = opt.Filter.Any();
+  h.Summary = &summary;
+  if (!WriteWholeFile(opt.HtmlFile, HtmlPage(outcomes, h)))
+    std::cerr << "qx5host: cannot write the page " << opt.HtmlFile << "\n";
+}
+
+void ReportTotals(const TOptions& opt, const TReplayCallBack& callBack, const TReplay& replay, const TRunResult& r,
+                  size_t updates, double seconds, const std::string& errorsLog) {
+  if (callBack.OpenHostStrings() != 0)
+    std::cerr << Format("qx5host: warning: the plug-in did not release %d host strings\n", callBack.OpenHostStrings());
+  if (callBack.ForeignReferences() != 0)
+    std::cerr << Format("qx5host: warning: the plug-in still holds %d references to the host callback after DONEDLL\n",
+                        callBack.ForeignReferences());
+  if (gInterrupted)
+    std::cerr << Format("qx5host: interrupted: %s of %u fed\n", Counted(r.Fed, "update"), static_cast<unsigned>(updates));
+  const long ms = static_cast<long>(seconds * 1000 + 0.5);
+  std::cerr << Format("qx5host: %s fed, %s received, %d.%03d s\n", Counted(r.Fed, "update"),
+                      Counted(r.Received, "command"), static_cast<int>(ms / 1000), static_cast<int>(ms % 1000));
+  if (!replay.AllErrors().empty()) {
+    std::map<int, int> byCode;
+    for (const TErrorLine& e : replay.AllErrors()) byCode[e.Code] += e.Times;
+    std::string list;
+    for (const auto& [code, n] : byCode) list += (list.empty() ? "" : ", ") + Format("%d (%s)", code, Counted(n, "time"));
+    std::cerr << Format("qx5host: the error library recorded %s: %s, in %s\n",
+                        Counted(replay.AllErrors().size(), "error"), list, errorsLog);
+  }
+  if (opt.TestMode && opt.Own.count(0))
+    std::cerr << "qx5host: the title logs are " << zqn::platform::AnsiToUtf8(opt.Own.at(0)) << " and its .full_log\n";
+}
+
+// The one place that turns what happened into the exit status.
+int ExitStatus(const TOptions& opt, const TSession& s, const TRunResult& r) {
+  if (gInterrupted) return exInterrupted;
+  if (!r.Ready) return exTimeout;
+  if (r.Unpaired > 0 && opt.Burst) {
+    std::cerr << Format("qx5host: %s not paired with a command for certain (no unique guid); replay without --burst "
+                        "to see what became of each\n", Counted(r.Unpaired, "update"));
+    if (r.Received < r.Fed) return exUndelivered;
+  }
+  if (r.Undelivered > 0) {
+    std::cerr << "qx5host: some updates were not delivered (marked above with the reason)\n";
+    return exUndelivered;
+  }
+  if (s.SomeUnread) return exUndelivered;
+  if (r.Unreadable > 0) {
+    std::cerr << Format("qx5host: %s came that this tool cannot read (said above)\n", Counted(r.Unreadable, "command"));
+    return exUnreadable;
+  }
+  return r.Differs ? exDiffers : exOk;
+}
+
+// Feeds the updates and waits for the commands; false when a wait ran out.
+bool Feed(const TOptions& opt, TReplay* replay, std::vector<TOutcome>* outcomes) {
+  std::signal(SIGINT, OnInterrupt);
+  if (opt.XmlFormat) std::cout << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Replay>\n";
+  const bool ready = opt.Burst ? replay->Burst(outcomes) : replay->OneByOne(outcomes);
+  if (opt.XmlFormat) std::cout << "</Replay>\n" << std::flush;
+  if (!ready) {
+    std::ostringstream limit;
+    limit << opt.TimeoutSeconds;
+    std::cerr << Format("qx5host: timed out after %s s waiting for the plug-in to deliver its queue "
+                        "(BeforeDestroy kept answering false); give it longer with --timeout\n", limit.str());
+  }
+  return ready;
+}
+
+int ReplaySession(TOptions& opt, const TSession& s) {
+  std::string error;
+  if (!CheckDestinations(opt, &error) || !ParametersInCodePage(&opt, &error)) return UsageError(error);
+  TRunFolder folder;
+  if (!folder.Prepare(&opt, &error)) return UsageError(error);
+  if (!opt.OutDir.empty() && !CanWrite("the index of the output folder", JoinedPath(opt.OutDir, "index.tsv"), &error))
+    return UsageError(error);
+
+  TReplayCallBack callBack(opt.Sys, opt.Own);
+  TPluginSession plugin;
+  if (!StartPlugin(opt, &plugin, &callBack, std::cerr)) return exPlugin;
+  std::vector<TOutcome> outcomes = NewOutcomes(s.Updates);
+  TErrorLogReader errorLog(folder.ErrorDir());
+  TTextTail titleLog(opt.Own.count(0) ? zqn::platform::AnsiToUtf8(opt.Own.at(0)) : std::string());
+  TReplay replay(opt, &plugin, &callBack, folder.ErrorDir().empty() ? nullptr : &errorLog,
+                 opt.Own.count(0) ? &titleLog : nullptr);
+  const double started = zqn::platform::UnixNow();
+  const bool ready = Feed(opt, &replay, &outcomes);
+  plugin.Close();
+  std::signal(SIGINT, SIG_DFL);
+  const double seconds = zqn::platform::UnixNow() - started;
+  // What was never fed has no documents; the filters still choose whether it is shown.
+  for (TOutcome& o : outcomes)
+    if (o.State == TState::NotFed) o.Shown = Shows(opt.Filter, o);
+  TRunResult r = Tally(outcomes);
+  r.Ready = ready;
+  r.Received = replay.CommandsReceived();
+
+  if (!opt.OutDir.empty()) WriteOutFolder(opt, outcomes);
+  if (!opt.CompareDir.empty()) r.Differs = CompareAndReport(opt, &outcomes);
+  const TSummary summary = Summarise(outcomes);
+  if (opt.Summary) (opt.XmlFormat ? std::cerr : std::cout) << SummaryText(summary) << std::flush;
+  if (!opt.HtmlFile.empty()) WritePage(opt, s, outcomes, plugin, summary, r.Fed);
+  ReportTotals(opt, callBack, replay, r, s.Updates.size(), seconds, errorLog.Path());
+  return ExitStatus(opt, s, r);
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -136,196 +328,13 @@ int Run(const std::vector<std::string>& args) {
   }
   if (opt.Plugin.empty()) opt.Plugin = DefaultPlugin();
   xmlInitParser();
+  if (opt.Version) return ShowVersion(opt);
 
-  if (opt.Version) {
-    std::cout << "qx5host " << kVersion << "\n" << std::flush;
-    TPluginSession plugin;
-    if (!plugin.Load(opt.Plugin) || !plugin.Init()) {
-      std::cerr << "qx5host: " << plugin.error() << "\n";
-      return exPlugin;
-    }
-    std::cout << Format("plug-in %s: \"%s\", version %d\n", opt.Plugin, plugin.Description(), plugin.DLLVersion());
-    return exOk;
-  }
-
-  // The updates, from the title log or from the files and folders named.
-  bool someUnread = false;
-  std::vector<TUpdate> updates;
-  if (!opt.FromLog.empty()) {
-    std::vector<std::string> warnings;
-    if (!ReadUpdatesFromTitleLog(opt.FromLog, &updates, &warnings, &error)) return UsageError(error);
-    for (const std::string& w : warnings) std::cerr << "qx5host: warning: " << w << "\n";
-  } else {
-    std::vector<std::string> listErrors, nothingFound;
-    const std::vector<std::string> files = CollectUpdateFiles(opt.Inputs, &listErrors, &nothingFound);
-    if (!nothingFound.empty()) return UsageError(nothingFound.front());
-    for (const std::string& e : listErrors) std::cerr << "qx5host: " << e << "\n";
-    someUnread = !listErrors.empty();
-    for (const std::string& path : files) {
-      TUpdate u;
-      if (ReadUpdate(path, &u, &error)) {
-        updates.push_back(std::move(u));
-      } else {
-        std::cerr << "qx5host: " << error << "; nothing is sent for it\n";
-        someUnread = true;
-      }
-    }
-  }
-
-  size_t findings = 0;
-  for (size_t i = 0; i < updates.size(); ++i) {
-    for (const std::string& f : CheckUpdate(updates[i], i > 0 ? &updates[i - 1] : nullptr)) {
-      ++findings;
-      if (opt.Check) {
-        std::cout << updates[i].Name << ": " << f << "\n";
-      } else {
-        std::cerr << "qx5host: warning: " << updates[i].Name << ": " << f << "; it is sent as it is\n";
-      }
-    }
-  }
-  if (opt.Check) {
-    std::cerr << Format("qx5host: %s checked, %s\n", Counted(updates.size(), "update"), Counted(findings, "finding"));
-    return findings || someUnread ? exUndelivered : exOk;
-  }
-
-  if (!ParametersInCodePage(&opt, &error)) return UsageError(error);
-
-  // The run's folder: the output folder, else a new one under the temporary folder.
-  std::string runDir;
-  if (!opt.OutDir.empty()) {
-    if (!PrepareOutFolder(opt.OutDir, opt.Force, &error)) return UsageError(error);
-    runDir = opt.OutDir;
-  } else {
-    runDir = NewRunFolder();
-  }
-  // What cannot be kept in the run's folder by its name goes into a folder of its own under
-  // the temporary folder, made when first needed.
-  std::string spareDir;
-  auto spare = [&] {
-    if (spareDir.empty()) spareDir = NewRunFolder();
-    return spareDir;
-  };
-  // A folder of our own that stayed empty is not left behind, however the run ends (the
-  // plug-in and the callback, declared later, are gone by then).
-  struct TDropEmptyFolders {
-    std::string run;
-    const std::string& spare;
-    ~TDropEmptyFolders() {
-      for (const std::string* own : {static_cast<const std::string*>(&run), &spare}) {
-        std::error_code ec;
-        if (!own->empty() && fs::is_empty(PathOf(*own), ec)) fs::remove(PathOf(*own), ec);
-      }
-    }
-  } dropEmpty{opt.OutDir.empty() ? runDir : std::string(), spareDir};
-  std::string errorDir;
-  if (!zqn::platform::GetEnvironmentValue("FAULTS32_LOG_DIR", &errorDir) || errorDir.empty()) {
-    errorDir = runDir;
-    if (!errorDir.empty()) zqn::platform::SetEnvironmentValue("FAULTS32_LOG_DIR", errorDir);
-  }
-  if (opt.TestMode && !opt.Own.count(0) && !runDir.empty()) {
-    std::string log = JoinedPath(runDir, "title.log");
-    if (!FitsCodePage(log) && !spare().empty()) log = JoinedPath(spareDir, "title.log");
-    opt.Own[0] = zqn::platform::Utf8ToAnsi(log);
-  }
-
-  TReplayCallBack callBack(opt.Sys, opt.Own);
-  TPluginSession plugin;
-  if (!plugin.Load(opt.Plugin) || !plugin.Init()) {
-    std::cerr << "qx5host: " << plugin.error() << "\n";
-    return exPlugin;
-  }
-  std::cerr << Format("qx5host: plug-in %s: \"%s\", version %d\n", opt.Plugin, plugin.Description(), plugin.DLLVersion());
-  if (!plugin.Connect(&callBack, opt.Number)) {
-    std::cerr << "qx5host: " << plugin.error() << "\n";
-    return exPlugin;
-  }
-
-  std::vector<TOutcome> outcomes(updates.size());
-  std::map<std::string, int> stems;
-  for (size_t i = 0; i < updates.size(); ++i) {
-    outcomes[i].Update = &updates[i];
-    outcomes[i].Seq = static_cast<unsigned>(i + 1);
-    outcomes[i].OutStem = updates[i].Stem;
-    if (stems[updates[i].Stem]++ > 0) outcomes[i].OutStem += Format("_%u", outcomes[i].Seq);
-  }
-  std::signal(SIGINT, OnInterrupt);
-  TErrorLogReader errorLog(errorDir);
-  TReplay replay(opt, &plugin, &callBack, errorDir.empty() ? nullptr : &errorLog);
-  const double started = zqn::platform::UnixNow();
-  if (opt.XmlFormat) std::cout << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Replay>\n";
-  const bool ready = opt.Burst ? replay.Burst(&outcomes) : replay.OneByOne(&outcomes);
-  if (opt.XmlFormat) std::cout << "</Replay>\n" << std::flush;
-  if (!ready) {
-    std::ostringstream limit;
-    limit << opt.TimeoutSeconds;
-    std::cerr << Format("qx5host: timed out after %s s waiting for the plug-in to deliver its queue "
-                        "(BeforeDestroy kept answering false); give it longer with --timeout\n", limit.str());
-  }
-  plugin.Close();
-  std::signal(SIGINT, SIG_DFL);
-  const double seconds = zqn::platform::UnixNow() - started;
-
-  size_t fed = 0, undelivered = 0, unpaired = 0;
-  for (const TOutcome& o : outcomes) {
-    fed += o.State != TState::NotFed;
-    undelivered += o.State == TState::NotDelivered || o.State == TState::Dropped;
-    unpaired += o.State == TState::Unpaired;
-  }
-  if (!opt.OutDir.empty()) WriteOutFolder(opt, outcomes);
-  if (!opt.HtmlFile.empty()) {
-    const std::string heading =
-        Format("qx5host replay: %s through \"%s\", version %d", Counted(fed, "update"), plugin.Description(),
-               plugin.DLLVersion());
-    if (!WriteWholeFile(opt.HtmlFile, HtmlPage(outcomes, heading)))
-      std::cerr << "qx5host: cannot write the page " << opt.HtmlFile << "\n";
-  }
-  bool differs = false;
-  if (!opt.CompareDir.empty()) {
-    const TComparison c = CompareWithFolder(outcomes, opt.CompareDir);
-    std::ostream& out = opt.XmlFormat ? std::cerr : std::cout;
-    out << "comparison with " << opt.CompareDir << ":\n";
-    for (const std::string& l : c.Lines) out << l << "\n";
-    out << std::flush;
-    std::cerr << Format("qx5host: compared with %s: %u same, %u differ, %u missing\n", opt.CompareDir,
-                        static_cast<unsigned>(c.Same), static_cast<unsigned>(c.Differ), static_cast<unsigned>(c.Missing));
-    differs = c.Differ + c.Missing > 0;
-  }
-
-  if (callBack.OpenHostStrings() != 0)
-    std::cerr << Format("qx5host: warning: the plug-in did not release %d host strings\n", callBack.OpenHostStrings());
-  if (callBack.ForeignReferences() != 0)
-    std::cerr << Format("qx5host: warning: the plug-in still holds %d references to the host callback after DONEDLL\n",
-                        callBack.ForeignReferences());
-  if (gInterrupted)
-    std::cerr << Format("qx5host: interrupted: %s of %u fed\n", Counted(fed, "update"), static_cast<unsigned>(updates.size()));
-  const long ms = static_cast<long>(seconds * 1000 + 0.5);
-  std::cerr << Format("qx5host: %s fed, %s received, %d.%03d s\n", Counted(fed, "update"),
-                      Counted(replay.CommandsReceived(), "command"), static_cast<int>(ms / 1000), static_cast<int>(ms % 1000));
-  if (!replay.AllErrors().empty()) {
-    std::map<int, int> byCode;
-    for (const TErrorLine& e : replay.AllErrors()) byCode[e.Code] += e.Times;
-    std::string list;
-    for (const auto& [code, n] : byCode) list += (list.empty() ? "" : ", ") + Format("%d (%s)", code, Counted(n, "time"));
-    std::cerr << Format("qx5host: the error library recorded %s: %s, in %s\n",
-                        Counted(replay.AllErrors().size(), "error"), list, errorLog.Path());
-  }
-  if (opt.TestMode && opt.Own.count(0))
-    std::cerr << "qx5host: the title logs are " << zqn::platform::AnsiToUtf8(opt.Own.at(0)) << " and its .full_log\n";
-
-  if (gInterrupted) return exInterrupted;
-  if (!ready) return exTimeout;
-  if (unpaired > 0 && opt.Burst) {
-    std::cerr << Format("qx5host: %s not paired with a command for certain (no unique guid); replay without --burst "
-                        "to see what became of each\n", Counted(unpaired, "update"));
-    if (replay.CommandsReceived() < fed) return exUndelivered;
-  }
-  if (undelivered > 0) {
-    std::cerr << "qx5host: some updates were not delivered (marked above with the reason)\n";
-    return exUndelivered;
-  }
-  if (someUnread) return exUndelivered;
-  if (differs) return exDiffers;
-  return exOk;
+  TSession session;
+  if (!ReadSession(opt, &session, &error)) return UsageError(error);
+  if (opt.Check) return CheckOnly(opt, session);
+  CheckSession(opt, session);
+  return ReplaySession(opt, session);
 }
 
 }  // namespace
