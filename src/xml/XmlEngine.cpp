@@ -252,8 +252,14 @@ TXmlDocument& TXmlDocument::operator=(TXmlDocument&& o) noexcept {
   return *this;
 }
 
+// No network; the text is UTF-8 whatever its declaration says. Short texts are kept
+// inside their nodes (XML_PARSE_COMPACT): an update is mostly short texts, the white
+// space between its elements and the values of its small elements, and each of them
+// would be an allocation of its own to make and to free.
+int UpdateParseOptions() { return XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT; }
+
 TXmlDocument TXmlDocument::ParseUntrusted(const std::string& text, const std::string& what) {
-  return TXmlDocument(ParseWithContext(text, what, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC, true));
+  return TXmlDocument(ParseWithContext(text, what, UpdateParseOptions(), true));
 }
 
 TXmlDocument TXmlDocument::Copy() const {
