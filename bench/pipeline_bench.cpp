@@ -1,7 +1,7 @@
 // The video title pipeline against baselines measured in the same run. The plug-in is
 // loaded as the host loads it (ZQNVidT.so of this build folder, with its embedded
 // stylesheets; ZQN_BENCH_PLUGIN names another file). Subject and baseline alternate
-// within each round, and each figure is the median over the rounds.
+// within each round.
 //
 // Threads: the first CPU the program may run on does all the XML work, the sender
 // thread's as well as every baseline's; the second, when there is one, is the host's
@@ -606,7 +606,6 @@ int main() {
   if (!direct.Ok()) return 1;
   if (bench::Wanted("transform")) StylesheetsAgainstBefore();
   if (bench::Wanted("perline")) TimePerLine();
-  if (bench::Wanted("longorders")) LongOrders();
   if (bench::Wanted("endtoend") || bench::Wanted("hostcall") || bench::Wanted("latency")) {
     TPipeline p;
     if (!p.Ok() || !p.Prime(u)) {
@@ -618,5 +617,8 @@ int main() {
     if (bench::Wanted("latency")) Latency(p, u, direct);
   }
   if (bench::Wanted("resident")) ResidentSize(u);
+  // Last: the memory the long orders leave with the allocator would show in the
+  // resident size.
+  if (bench::Wanted("longorders")) LongOrders();
   return 0;
 }
