@@ -604,6 +604,9 @@ int main() {
   const std::u16string u = platform::Utf8ToUtf16(Update5K());
   TStylesheetPair direct(NewStylesheets(), kSituation);
   if (!direct.Ok()) return 1;
+  // First: the memory that the long documents of later figures leave with the allocator
+  // would show in the resident size.
+  if (bench::Wanted("resident")) ResidentSize(u);
   if (bench::Wanted("transform")) StylesheetsAgainstBefore();
   if (bench::Wanted("perline")) TimePerLine();
   if (bench::Wanted("endtoend") || bench::Wanted("hostcall") || bench::Wanted("latency")) {
@@ -616,9 +619,6 @@ int main() {
     if (bench::Wanted("hostcall")) HostThreadCall(p, u);
     if (bench::Wanted("latency")) Latency(p, u, direct);
   }
-  if (bench::Wanted("resident")) ResidentSize(u);
-  // Last: the memory the long orders leave with the allocator would show in the
-  // resident size.
   if (bench::Wanted("longorders")) LongOrders();
   return 0;
 }
