@@ -1,7 +1,7 @@
 // The video title pipeline against baselines measured in the same run. The plug-in is
 // loaded as the host loads it (ZQNVidT.so of this build folder, with its embedded
 // stylesheets; ZQN_BENCH_PLUGIN names another file). Subject and baseline alternate
-// within each round, and each figure is the median over the rounds.
+// within each round.
 //
 // Threads: the first CPU the program may run on does all the XML work, the sender
 // thread's as well as every baseline's; the second, when there is one, is the host's
@@ -10,14 +10,21 @@
 // Figures (FIGURE lines, see BenchFigures.h), by the names ZQN_BENCH_FIGURES takes:
 //   transform: both transformations of the 5 KB update with the stylesheets of
 //     src/stylesheets against the same with those of bench/stylesheets-before;
-//   perline: time per order line at 2,000 lines against 250 lines;
-//   endtoend: updates/s end to end against a bare loop that parses each update twice
-//     and applies the two compiled stylesheets;
+//   perline: time per order line at 2,000 lines against 250 lines, the transformations
+//     alone;
+//   longorders: through the plug-in, from CustDispUpdate to the command at the host's
+//     executor, one update alone with the previous one inserted: time per line at 8,000
+//     lines against 250, for situations 3 and 5;
+//   endtoend: updates/s end to end against the bare loop a plain user of libxml2/libxslt
+//     writes (parse once with the plug-in's parse options, apply the two compiled
+//     stylesheets, serialise), and against the same loop parsing for each stylesheet;
 //   hostcall: CustDispUpdate with the sender thread draining the queue, against a NUL
 //     scan and a copy of the UTF-16 text into a reused buffer under a mutex;
 //   latency: from CustDispUpdate to the command at the host's executor, idle pipeline,
-//     against the parse and the two transformations alone;
+//     against one pass of the parse-once bare loop;
 //   resident: the resident size after many updates against after 1,000.
+// Every ratio is the median of the rounds' ratios, each round timing the subject and its
+// baseline back to back; the spread is the lowest and highest of them.
 #include <dlfcn.h>
 
 #include <libxml/parser.h>
@@ -42,6 +49,7 @@
 #include "testhost/TestHost.h"
 #include "title/ProcessFiles.h"
 #include "title/TitleDocuments.h"
+#include "xml/XmlEngine.h"
 
 namespace zqn {
 namespace {
@@ -51,14 +59,18 @@ using bench::Count;
 using bench::Duration;
 using bench::Median;
 using bench::NsSince;
+using bench::OfRounds;
 using bench::Percentile;
 using bench::PrintFigure;
+using bench::Spread;
 using bench::Text;
+using bench::TRoundRatios;
 using pipelinetest::ReadAll;
 using pipelinetest::ResidentKb;
 
 constexpr int kSituation = 5;  // of the 5 KB update
 constexpr int kOrderSituation = 3;
+
 
 int gWorkCpu = 0, gHostCpu = 0;
 
@@ -84,27 +96,35 @@ std::string Combined(const std::string& update, const std::string& previous) {
   return InsertPrevXml(update, RemoveXmlDeclaration(previous));
 }
 
-// An open order being entered at the till: n dish lines, every third with a priced
-// modifier, and a change log of one entry per line, the newest last.
-std::string OrderUpdate(int n) {
+// An order as the till writes it, shaped like samples/: n dish lines, each with a priced
+// modifier and a change-log entry of its own, the newest last. Situation 3 is the open
+// order being entered; situation 5 closes it with a paid receipt.
+std::string OrderUpdate(int n, int situation = kOrderSituation) {
+  const bool closed = situation == 5;
   std::string t =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<a Situation=\"3\" name=\"Add dish\" guid=\"{E1}\" RestCode=\"101\" DateTime=\"2026-12-22T12:06:40\" "
-      "ShiftDate=\"2026-12-22\" ShiftNum=\"58\">\n"
+      "<a Situation=\"" + std::to_string(situation) + "\" name=\"" + (closed ? "Close receipt" : "Add dish") +
+      "\" guid=\"{E1}\" RestCode=\"101\" DateTime=\"2026-12-22T12:06:40\" ShiftDate=\"2026-12-22\" ShiftNum=\"58\">\n"
       "  <Station code=\"2\" name=\"Hall till 2\"/>\n  <Server NetName=\"QX5-MAIN\"/>\n"
       "  <Waiter code=\"14\" name=\"Lena Park\"><Role name=\"Waiter\"/></Waiter>\n"
       "  <Order orderName=\"Table 9\" orderSum=\"" +
-      std::to_string(1150 * n) +
-      "\" openTime=\"2026-12-22T12:06:12\" seqNumber=\"1202\" finished=\"0\" guid=\"{O1}\"><OrderType code=\"1\" "
+      std::to_string(1200 * n) + "\" openTime=\"2026-12-22T12:06:12\" seqNumber=\"1202\" finished=\"" +
+      (closed ? "1" : "0") +
+      "\" guid=\"{O1}\"><OrderType code=\"1\" "
       "name=\"Dine in\"/><Guests><Guest guestLabel=\"1\"/></Guests><Table name=\"9\"/><Waiter code=\"14\" "
-      "name=\"Lena Park\"><Role name=\"Waiter\"/></Waiter></Order>\n  <Session>\n";
+      "name=\"Lena Park\"><Role name=\"Waiter\"/></Waiter></Order>\n  <Session printed=\"1\">\n";
   for (int i = 0; i < n; ++i) {
     const std::string k = std::to_string(i);
     t += "    <Dish code=\"" + std::to_string(100 + i % 50) + "\" name=\"Dish " + k + "\" guid=\"{D" + k +
          "}\" price=\"1150\" quantity=\"1000\" seat=\"1\" kdsstate=\"0\" uni=\"" + std::to_string(5000 + i) +
          "\" line_guid=\"{L" + k + "}\"><ID>" + std::to_string(i + 1) + "</ID>" +
-         (i % 3 == 0 ? "<Modi code=\"9\" name=\"Sauce\" count=\"1\" price=\"50\"/>" : "") + "</Dish>\n";
+         "<Modi code=\"9\" name=\"Sauce\" guid=\"{M" + k + "}\" count=\"1\" price=\"50\"/></Dish>\n";
   }
+  if (closed)
+    t += "    <PrintCheck CheckNum=\"5101\" guid=\"{K1}\" amount=\"" + std::to_string(1200 * n) +
+         "\" seat=\"0\" printTime=\"2026-12-22T13:02:47\" uni=\"901\" deleted=\"0\"><Author code=\"14\" "
+         "name=\"Lena Park\"><Role name=\"Waiter\"/></Author><Pay code=\"1\" name=\"Cash\" guid=\"{F1}\" amount=\"" +
+         std::to_string(1200 * n) + "\"/></PrintCheck>\n";
   t += "  </Session>\n  <ChangeLog>\n";
   for (int i = 0; i < n; ++i) {
     const std::string k = std::to_string(i);
@@ -114,7 +134,13 @@ std::string OrderUpdate(int n) {
          "\" price=\"1150\" quantity=\"1000\" newvalue=\"1000\" strnewvalue=\"1\"><Oper guid=\"{P" + k +
          "}\" id=\"201\" name=\"Add dish\"/></Dish>\n";
   }
-  t += "  </ChangeLog>\n</a>\n";
+  if (closed)
+    t += "    <PrintCheck number=\"" + std::to_string(n + 1) +
+         "\" guid=\"{C}\" new=\"1\" uni=\"901\" CheckNum=\"5101\"><Oper guid=\"{P}\" id=\"301\" "
+         "name=\"Close receipt\"/></PrintCheck>\n";
+  t += "  </ChangeLog>\n";
+  if (closed) t += "  <Item uni=\"901\"/>\n";
+  t += "</a>\n";
   return t;
 }
 
@@ -144,6 +170,16 @@ class TStylesheetPair {
     xmlFreeDoc(in[1]);
     return bytes;
   }
+  // The bare loop of a plain user: the text parsed once, with the plug-in's parse options,
+  // for both stylesheets (neither strips white space, so neither changes it), applied
+  // and serialised.
+  size_t TransformOnce(const std::string& text) const {
+    xmlDocPtr doc = Parse(text);
+    xmlDocPtr in[2] = {doc, doc};
+    size_t bytes = Apply(in);
+    xmlFreeDoc(doc);
+    return bytes;
+  }
   // The time of the two transformations alone, applying and serialising, each on a
   // document parsed for it beforehand.
   double ApplyNs(const std::string& text) const {
@@ -159,7 +195,7 @@ class TStylesheetPair {
 
  private:
   static xmlDocPtr Parse(const std::string& text) {
-    return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", xml::UpdateParseOptions());
   }
   size_t Apply(xmlDocPtr in[2], std::string* first = nullptr, std::string* second = nullptr) const {
     size_t bytes = 0;
@@ -196,11 +232,12 @@ class TStylesheetPair {
 std::string NewStylesheets() { return SourceDir() + "/src/stylesheets"; }
 std::string OldStylesheets() { return SourceDir() + "/bench/stylesheets-before"; }
 
-// Mean time of one Transform of text over reps calls.
-double TransformNs(const TStylesheetPair& p, const std::string& text, int reps) {
+// Mean time of one pass of the bare loop over reps passes: parsing once, or once for each
+// stylesheet.
+double TransformNs(const TStylesheetPair& p, const std::string& text, int reps, bool parseOnce = true) {
   size_t bytes = 0;
   auto t0 = Clock::now();
-  for (int i = 0; i < reps; ++i) bytes += p.Transform(text);
+  for (int i = 0; i < reps; ++i) bytes += parseOnce ? p.TransformOnce(text) : p.Transform(text);
   double ns = NsSince(t0) / reps;
   if (bytes == 0) std::fprintf(stderr, "the stylesheets wrote nothing\n");
   return ns;
@@ -282,12 +319,14 @@ class TPipeline {
 
 // ---- Figures ------------------------------------------------------------------------------
 
-// Short rounds, each subject next to its baseline; the ratio is the median of the
-// rounds' ratios, so that a load that comes and goes on the machine cancels out.
+std::string Ratio(const TRoundRatios& r) { return Text("%.2f x", r.Median); }
+
+// Short rounds, the subject next to each baseline in an order that turns from round to
+// round; each round gives a ratio against each baseline.
 void EndToEnd(TPipeline& p, const std::u16string& u, const TStylesheetPair& direct) {
   const int batch = 40;
   const std::string text = Combined(Update5K(), Update5K());
-  std::vector<double> subject, baseline, ratios;
+  std::vector<double> subject, once, twice, onceRatios, twiceRatios;
   for (int r = 0; r < Count(31, 11); ++r) {
     auto pipeline = [&] {
       const uint64_t target = p.delivered.load() + static_cast<uint64_t>(batch);
@@ -299,20 +338,29 @@ void EndToEnd(TPipeline& p, const std::u16string& u, const TStylesheetPair& dire
       subject.push_back(batch / (NsSince(t0) / 1e9));
       p.host.ClearCalls();
     };
-    auto bare = [&] { bench::RunOn(gWorkCpu, [&] { baseline.push_back(1e9 / TransformNs(direct, text, batch)); }); };
-    if (r % 2) {
-      bare();
-      pipeline();
-    } else {
-      pipeline();
-      bare();
+    auto bare = [&](bool parseOnce) {
+      bench::RunOn(gWorkCpu, [&] {
+        (parseOnce ? once : twice).push_back(1e9 / TransformNs(direct, text, batch, parseOnce));
+      });
+    };
+    // The three in turn, each round starting with another one.
+    for (int k = 0; k < 3; ++k) {
+      switch ((r + k) % 3) {
+        case 0: pipeline(); break;
+        case 1: bare(true); break;
+        default: bare(false); break;
+      }
     }
-    ratios.push_back(subject.back() / baseline.back());
+    onceRatios.push_back(subject.back() / once.back());
+    twiceRatios.push_back(subject.back() / twice.back());
   }
-  const double ratio = Median(ratios);
+  const TRoundRatios o = OfRounds(onceRatios), t = OfRounds(twiceRatios);
   PrintFigure("updates/s end to end, both stylesheets, 5 KB update", Text("%.0f /s", Median(subject)),
-              Text("bare libxslt loop (parse twice, compiled once): %.0f /s", Median(baseline)),
-              Text("%.2f x", ratio), ">= 1.1 x", ratio >= 1.1);
+              Text("bare loop, parse once, apply, serialise: %.0f /s", Median(once)), Ratio(o), Spread(o), ">= 1.05 x",
+              o.Median >= 1.05);
+  PrintFigure("updates/s end to end (second baseline)", Text("%.0f /s", Median(subject)),
+              Text("bare loop parsing for each stylesheet: %.0f /s", Median(twice)), Ratio(t), Spread(t), "-",
+              true);
 }
 
 // The two sets of stylesheets must write the same documents for what they are timed on.
@@ -331,21 +379,27 @@ void StylesheetsAgainstBefore() {
   if (!now.Ok() || !before.Ok()) return;
   const std::string text = Combined(Update5K(), Update5K());
   const bool same = SameDocuments(now, before, text, "the 5 KB update");
-  // The two sets alternate call by call; the figures are the medians of the calls.
-  const int samples = Count(600, 200);
-  std::vector<double> subject, baseline;
+  // The two sets alternate call by call; a round's ratio is that of its two medians.
+  const int rounds = Count(30, 10), calls = 20;
+  std::vector<double> subject, baseline, ratios;
   bench::RunOn(gWorkCpu, [&] {
-    for (int i = 0; i < samples; ++i) {
-      if (i % 2) baseline.push_back(before.ApplyNs(text));
-      subject.push_back(now.ApplyNs(text));
-      if (i % 2 == 0) baseline.push_back(before.ApplyNs(text));
+    for (int r = 0; r < rounds; ++r) {
+      std::vector<double> s, b;
+      for (int i = 0; i < calls; ++i) {
+        if (i % 2) b.push_back(before.ApplyNs(text));
+        s.push_back(now.ApplyNs(text));
+        if (i % 2 == 0) b.push_back(before.ApplyNs(text));
+      }
+      subject.push_back(Median(s));
+      baseline.push_back(Median(b));
+      ratios.push_back(subject.back() / baseline.back());
     }
   });
-  const double s = Median(subject), b = Median(baseline);
+  const TRoundRatios q = OfRounds(ratios);
   PrintFigure(std::string("both transformations (apply, serialise) of the 5 KB update") +
                   (same ? "" : " (DOCUMENTS DIFFER)"),
-              Duration(s), "the stylesheets before: " + Duration(b), Text("%.2f x", s / b), "<= 0.75 x",
-              same && s / b <= 0.75);
+              Duration(Median(subject)), "the stylesheets before: " + Duration(Median(baseline)), Ratio(q), Spread(q),
+              "<= 0.75 x", same && q.Median <= 0.75);
 }
 
 void TimePerLine() {
@@ -364,27 +418,75 @@ void TimePerLine() {
       ratios.push_back(perLineLong.back() / perLineShort.back());
     }
   });
-  const double s = Median(perLineLong), b = Median(perLineShort), ratio = Median(ratios);
-  PrintFigure(std::string("time per order line, both transformations (apply, serialise), 2,000 lines") +
+  const TRoundRatios q = OfRounds(ratios);
+  PrintFigure(std::string("time per order line, the transformations alone (apply, serialise), 2,000 lines") +
                   (same ? "" : " (DOCUMENTS DIFFER)"),
-              Duration(s), "per line at 250 lines: " + Duration(b), Text("%.2f x", ratio), "<= 2 x",
-              same && ratio <= 2);
+              Duration(Median(perLineLong)), "per line at 250 lines: " + Duration(Median(perLineShort)), Ratio(q),
+              Spread(q), "<= 2 x", same && q.Median <= 2);
+}
+
+// From CustDispUpdate to the command at the host's executor for an update that comes
+// alone: the one before it is sent first, untimed, so that each timed update carries its
+// previous one as the host's stream of updates does.
+double FedToSentNs(TPipeline& p, const std::u16string& previous, const std::u16string& update, int situation) {
+  double ns = 0;
+  bench::RunOn(gHostCpu, [&] {
+    uint64_t sent = p.delivered.load();
+    p.disp->CustDispUpdate(situation, previous.c_str());
+    p.WaitDelivered(++sent);
+    auto t0 = Clock::now();
+    p.disp->CustDispUpdate(situation, update.c_str());
+    p.WaitDelivered(++sent);
+    ns = static_cast<double>(p.deliveredAtNs.load() - t0.time_since_epoch().count());
+    p.host.ClearCalls();
+  });
+  return ns;
+}
+
+// Long orders through the plug-in: each round times the long order once and the short
+// one as often as makes about as much work.
+void LongOrders() {
+  const int shortLines = 250, longLines = Count(8000, 4000);
+  for (int situation : {3, 5}) {
+    TPipeline p;
+    if (!p.Ok()) return;
+    const std::u16string shortPrev = platform::Utf8ToUtf16(OrderUpdate(shortLines - 1, situation)),
+                         shortOrder = platform::Utf8ToUtf16(OrderUpdate(shortLines, situation)),
+                         longPrev = platform::Utf8ToUtf16(OrderUpdate(longLines - 1, situation)),
+                         longOrder = platform::Utf8ToUtf16(OrderUpdate(longLines, situation));
+    const int shortReps = Count(16, 8);
+    std::vector<double> perLineShort, perLineLong, ratios;
+    FedToSentNs(p, shortPrev, shortOrder, situation);  // the stylesheets compiled, the buffers grown
+    for (int r = 0; r < Count(9, 3); ++r) {
+      std::vector<double> shortNs;
+      for (int i = 0; i < shortReps; ++i) shortNs.push_back(FedToSentNs(p, shortPrev, shortOrder, situation));
+      perLineShort.push_back(Median(shortNs) / shortLines);
+      perLineLong.push_back(FedToSentNs(p, longPrev, longOrder, situation) / longLines);
+      ratios.push_back(perLineLong.back() / perLineShort.back());
+    }
+    const TRoundRatios q = OfRounds(ratios);
+    PrintFigure(Text("time per order line through the plug-in, update fed to command sent, situation %d, %d lines",
+                     situation, longLines),
+                Duration(Median(perLineLong)), Text("per line at %d lines: ", shortLines) + Duration(Median(perLineShort)),
+                Ratio(q), Spread(q), "<= 1.25 x", q.Median <= 1.25);
+  }
 }
 
 // CustDispUpdate while the sender thread drains the queue: each call comes while the
 // sender works on the update before it, so the queue never holds more than two.
 void HostThreadCall(TPipeline& p, const std::u16string& u) {
   const int samples = 500;
-  std::vector<double> subject, baseline;
+  std::vector<double> subject, baseline, ratios50, ratios99;
   std::mutex m;
   std::vector<char16_t> buffer;
   for (int r = 0; r < Count(40, 12); ++r) {
+    std::vector<double> s, b;
     bench::RunOn(gHostCpu, [&] {
       uint64_t sent = p.delivered.load();
       for (int i = 0; i < samples; ++i) {
         auto t0 = Clock::now();
         p.disp->CustDispUpdate(kSituation, u.c_str());
-        subject.push_back(NsSince(t0));
+        s.push_back(NsSince(t0));
         p.WaitDelivered(sent++);
       }
       p.WaitDelivered(sent);
@@ -393,59 +495,80 @@ void HostThreadCall(TPipeline& p, const std::u16string& u) {
         auto t0 = Clock::now();
         {
           std::lock_guard<std::mutex> g(m);
-          const char16_t* s = u.c_str();
+          const char16_t* text = u.c_str();
           size_t n = 0;
-          while (s[n]) ++n;
+          while (text[n]) ++n;
           buffer.resize(n);
-          std::memcpy(buffer.data(), s, n * sizeof(char16_t));
+          std::memcpy(buffer.data(), text, n * sizeof(char16_t));
         }
-        baseline.push_back(NsSince(t0));
+        b.push_back(NsSince(t0));
       }
     });
+    ratios50.push_back(Percentile(s, 0.5) / Percentile(b, 0.5));
+    ratios99.push_back(Percentile(s, 0.99) / Percentile(b, 0.99));
+    subject.insert(subject.end(), s.begin(), s.end());
+    baseline.insert(baseline.end(), b.begin(), b.end());
   }
-  const double s50 = Percentile(subject, 0.5), b50 = Percentile(baseline, 0.5);
-  const double s99 = Percentile(subject, 0.99), b99 = Percentile(baseline, 0.99);
-  PrintFigure("CustDispUpdate, 5 KB update, sender draining: p50", Duration(s50),
-              "NUL scan + memcpy into a reused buffer under a mutex: " + Duration(b50), Text("%.2f x", s50 / b50),
-              "<= 1.3 x", s50 / b50 <= 1.3);
-  PrintFigure("CustDispUpdate, 5 KB update, sender draining: p99", Duration(s99), "the same: " + Duration(b99),
-              Text("%.2f x", s99 / b99), "<= 20 µs", s99 <= 20000);
+  const TRoundRatios q50 = OfRounds(ratios50), q99 = OfRounds(ratios99);
+  const double s99 = Percentile(subject, 0.99);
+  PrintFigure("CustDispUpdate, 5 KB update, sender draining: p50", Duration(Percentile(subject, 0.5)),
+              "NUL scan + memcpy into a reused buffer under a mutex: " + Duration(Percentile(baseline, 0.5)),
+              Ratio(q50), Spread(q50), "<= 1.3 x", q50.Median <= 1.3);
+  PrintFigure("CustDispUpdate, 5 KB update, sender draining: p99", Duration(s99),
+              "the same: " + Duration(Percentile(baseline, 0.99)), Ratio(q99), Spread(q99), "<= 20 µs",
+              s99 <= 20000);
 }
 
 // From CustDispUpdate to the command at the host's executor, each update sent to an idle
-// pipeline; the baseline transforms the same text just as often after the same pause.
+// pipeline; the baseline runs one pass of the parse-once bare loop just as often after
+// the same pause. A round's ratios are those of its percentiles.
 void Latency(TPipeline& p, const std::u16string& u, const TStylesheetPair& direct) {
   const int samples = 50;
   const auto pause = std::chrono::milliseconds(2);
   const std::string text = Combined(Update5K(), Update5K());
-  std::vector<double> subject, baseline;
+  std::vector<double> subject, baseline, ratios50, ratios99;
   for (int r = 0; r < Count(50, 16); ++r) {
-    bench::RunOn(gHostCpu, [&] {
-      uint64_t sent = p.delivered.load();
-      for (int i = 0; i < samples; ++i) {
-        std::this_thread::sleep_for(pause);
-        auto t0 = Clock::now();
-        p.disp->CustDispUpdate(kSituation, u.c_str());
-        p.WaitDelivered(++sent);
-        subject.push_back(static_cast<double>(p.deliveredAtNs.load() - t0.time_since_epoch().count()));
-      }
-      p.host.ClearCalls();
-    });
-    bench::RunOn(gWorkCpu, [&] {
-      for (int i = 0; i < samples; ++i) {
-        std::this_thread::sleep_for(pause);
-        baseline.push_back(TransformNs(direct, text, 1));
-      }
-    });
+    std::vector<double> s, b;
+    auto pipeline = [&] {
+      bench::RunOn(gHostCpu, [&] {
+        uint64_t sent = p.delivered.load();
+        for (int i = 0; i < samples; ++i) {
+          std::this_thread::sleep_for(pause);
+          auto t0 = Clock::now();
+          p.disp->CustDispUpdate(kSituation, u.c_str());
+          p.WaitDelivered(++sent);
+          s.push_back(static_cast<double>(p.deliveredAtNs.load() - t0.time_since_epoch().count()));
+        }
+        p.host.ClearCalls();
+      });
+    };
+    auto bare = [&] {
+      bench::RunOn(gWorkCpu, [&] {
+        for (int i = 0; i < samples; ++i) {
+          std::this_thread::sleep_for(pause);
+          b.push_back(TransformNs(direct, text, 1));
+        }
+      });
+    };
+    if (r % 2) {
+      bare();
+      pipeline();
+    } else {
+      pipeline();
+      bare();
+    }
+    ratios50.push_back(Percentile(s, 0.5) / Percentile(b, 0.5));
+    ratios99.push_back(Percentile(s, 0.99) / Percentile(b, 0.99));
+    subject.insert(subject.end(), s.begin(), s.end());
+    baseline.insert(baseline.end(), b.begin(), b.end());
   }
-  const double s50 = Percentile(subject, 0.5), b50 = Percentile(baseline, 0.5);
-  const double s99 = Percentile(subject, 0.99), b99 = Percentile(baseline, 0.99);
-  PrintFigure("latency CustDispUpdate to the executor, idle pipeline: p50", Duration(s50),
-              "parse twice, apply, serialise, as the bare loop: " + Duration(b50), Text("%.2f x", s50 / b50), "<= 1.2 x",
-              s50 / b50 <= 1.2);
-  PrintFigure("latency CustDispUpdate to the executor, idle pipeline: p99", Duration(s99),
-              "the same: " + Duration(b99), Text("%.2f x", s99 / b99), "<= 1.5 x",
-              s99 / b99 <= 1.5);
+  const TRoundRatios q50 = OfRounds(ratios50), q99 = OfRounds(ratios99);
+  PrintFigure("latency CustDispUpdate to the executor, idle pipeline: p50", Duration(Percentile(subject, 0.5)),
+              "one pass of the parse-once bare loop: " + Duration(Percentile(baseline, 0.5)), Ratio(q50), Spread(q50),
+              "<= 1.0 x", q50.Median <= 1.0);
+  PrintFigure("latency CustDispUpdate to the executor, idle pipeline: p99", Duration(Percentile(subject, 0.99)),
+              "the same: " + Duration(Percentile(baseline, 0.99)), Ratio(q99), Spread(q99), "<= 1.5 x",
+              q99.Median <= 1.5);
 }
 
 void ResidentSize(const std::u16string& u) {
@@ -481,6 +604,9 @@ int main() {
   const std::u16string u = platform::Utf8ToUtf16(Update5K());
   TStylesheetPair direct(NewStylesheets(), kSituation);
   if (!direct.Ok()) return 1;
+  // First: the memory that the long documents of later figures leave with the allocator
+  // would show in the resident size.
+  if (bench::Wanted("resident")) ResidentSize(u);
   if (bench::Wanted("transform")) StylesheetsAgainstBefore();
   if (bench::Wanted("perline")) TimePerLine();
   if (bench::Wanted("endtoend") || bench::Wanted("hostcall") || bench::Wanted("latency")) {
@@ -493,6 +619,6 @@ int main() {
     if (bench::Wanted("hostcall")) HostThreadCall(p, u);
     if (bench::Wanted("latency")) Latency(p, u, direct);
   }
-  if (bench::Wanted("resident")) ResidentSize(u);
+  if (bench::Wanted("longorders")) LongOrders();
   return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs them pinned to two CPUs and prints one table of
-# every figure: result, baseline measured in the same run, ratio, goal, met.
+# every figure: result, baseline measured in the same run, ratio, spread, goal, met.
 #
 #   bash bench/run.sh [--quick] [--cpus A,B] [--figures F,G] [NAME...]
 #
@@ -13,8 +13,9 @@
 # machine, so subject and baseline always run on the same CPU, alternating in rounds.
 #
 # Every program prints its figures as lines
-#   FIGURE|<figure>|<result>|<baseline>|<ratio>|<goal>|<met or not met>
-# on standard output (bench/BenchFigures.h); its whole output goes to
+#   FIGURE|<figure>|<result>|<baseline>|<ratio>|<spread>|<goal>|<met or not met>
+# on standard output (bench/BenchFigures.h): the ratio is the median of the per-round
+# ratios, the spread their lowest and highest. Its whole output goes to
 # build-bench/<name>.log. The build folder is build-bench/ (ZQN_BENCH_BUILD to change it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -7,18 +7,20 @@
 <xsl:decimal-format name="quantity" decimal-separator="." grouping-separator=" "/>
 
 <!-- What the line template asks of the whole input, found once per transformation
-     instead of once per line. The searches reach the previous update in PrevXML and the
-     orders under FromOrder and ToOrder as well. -->
-<!-- Some order anywhere is a purchase. -->
-<xsl:variable name="purchase" select="/*//Order/@purchase='1'"/>
+     instead of once per line, in the update and in the previous update in PrevXML. An
+     update holds its orders and its change log as children of its root, so each search
+     goes to them by path and never walks through the lines of the two updates. -->
+<!-- Some order is a purchase. -->
+<xsl:variable name="purchase" select="(/*/Order | /*/PrevXML/*/Order)/@purchase='1'"/>
 <xsl:variable name="situation14" select="boolean(/*[@Situation=14])"/>
 <!-- The last entry of every change log, in input order. -->
-<xsl:variable name="lastEntries" select="/*//ChangeLog/*[last()]"/>
+<xsl:variable name="lastEntries" select="(/*/ChangeLog | /*/PrevXML/*/ChangeLog)/*[last()]"/>
 <!-- Those of them that added a line. -->
 <xsl:variable name="lastNewEntries" select="$lastEntries[@new='1']"/>
 <!-- The lines that the last entry of a change log deleted. -->
-<xsl:variable name="lastDeletedGuids" select="//ChangeLog/*[last()][@deleted='1']/@line_guid"/>
-<!-- The change-log entries below the root element, by the line they refer to. -->
+<xsl:variable name="lastDeletedGuids" select="$lastEntries[@deleted='1']/@line_guid"/>
+<!-- The change-log entries below the root element, by the line they refer to. The
+     engine indexes a key in one pass over the document, whatever its pattern. -->
 <xsl:key name="entriesByLine" match="*/ChangeLog/*" use="@line_guid"/>
 <!-- Voids by the element they belong to: a line reads its parent's voids here rather
      than among all of its parent's children, which for a session are all its lines. -->

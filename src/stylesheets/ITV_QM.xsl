@@ -11,9 +11,10 @@
   <xsl:decimal-format name="money" decimal-separator="." grouping-separator=" "/>
   <xsl:decimal-format name="quantity" decimal-separator="." grouping-separator=" "/>
 
-  <!-- A purchase anywhere in the input (the previous update too) marks dish counts as
-       incoming goods; found once per transformation, not once per dish. -->
-  <xsl:variable name="purchase" select="/*//Order/@purchase='1'"/>
+  <!-- A purchase order in the update or in the previous one marks dish counts as incoming
+       goods; found once per transformation, not once per dish, by the path to the orders
+       rather than by a walk through every line of both updates. -->
+  <xsl:variable name="purchase" select="(/*/Order | /*/PrevXML/*/Order)/@purchase='1'"/>
 
   <!-- A person (waiter, cashier, manager) as three elements of the open element. -->
   <xsl:template match="*" mode="Employee">

@@ -151,7 +151,7 @@ void TSenderThread::DoPrepareAndSendXML(const std::string& xml, int32_t Mode) {
   MakeTitleDocuments(Mode, *text, !testMode, FSettings.Version, FDocs);
   for (const std::string& e : FDocs.Errors) Log(0, e);
   SendXml(FDocs.Situation, FDocs.Itv);
-  RemoveXmlDeclaration(xml, PrevXML);
+  PreviousUpdateText(xml, PrevXML);
 }
 
 void TSenderThread::SendXml(const std::string& xml1, const std::string& xml2) {

@@ -13,9 +13,10 @@ namespace {
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+const char kBom[] = "\xEF\xBB\xBF";  // a UTF-8 byte-order mark
+
 // Where the XML declaration that xml starts with lies: [at, end). False when there is none.
 bool FindXmlDeclaration(const std::string& xml, size_t& at, size_t& end) {
-  static const char kBom[] = "\xEF\xBB\xBF";
   at = xml.compare(0, 3, kBom) == 0 ? 3 : 0;
   // "<?xml" in any letter case, then white space: a processing instruction such as
   // <?xml-stylesheet?> is no declaration.
@@ -29,6 +30,57 @@ bool FindXmlDeclaration(const std::string& xml, size_t& at, size_t& end) {
   if (close == std::string::npos) return false;
   end = close + 2;
   return true;
+}
+
+// Just past the first close at or after xml[at]; npos when there is none.
+size_t PastClose(const std::string& xml, size_t at, const char* close) {
+  const size_t p = xml.find(close, at);
+  return p == std::string::npos ? p : p + std::strlen(close);
+}
+
+// Where the document type declaration of the prolog that starts at xml[at] lies: [at,
+// end). Comments, processing instructions and white space may stand before it. False
+// when the prolog has none. Quoted literals, comments and processing instructions of the
+// internal subset may hold "]" and ">" of their own.
+bool FindDocumentType(const std::string& xml, size_t& at, size_t& end) {
+  static const char kDocType[] = "<!DOCTYPE";
+  size_t p = at;
+  for (;;) {
+    while (p < xml.size() && IsXmlSpace(xml[p])) ++p;
+    if (xml.compare(p, 4, "<!--") == 0) {
+      p = PastClose(xml, p + 4, "-->");
+    } else if (xml.compare(p, 2, "<?") == 0) {
+      p = PastClose(xml, p + 2, "?>");
+    } else {
+      break;
+    }
+    if (p == std::string::npos) return false;
+  }
+  if (xml.compare(p, sizeof kDocType - 1, kDocType) != 0) return false;
+  at = p;
+  bool inSubset = false;
+  for (p += sizeof kDocType - 1; p < xml.size();) {
+    const char c = xml[p];
+    if (c == '"' || c == '\'') {
+      const size_t q = xml.find(c, p + 1);
+      if (q == std::string::npos) return false;
+      p = q + 1;
+    } else if (inSubset && xml.compare(p, 4, "<!--") == 0) {
+      p = PastClose(xml, p + 4, "-->");
+    } else if (inSubset && xml.compare(p, 2, "<?") == 0) {
+      p = PastClose(xml, p + 2, "?>");
+    } else if (c == '[' || c == ']') {
+      inSubset = c == '[';
+      ++p;
+    } else if (c == '>' && !inSubset) {
+      end = p + 1;
+      return true;
+    } else {
+      ++p;
+    }
+    if (p == std::string::npos) return false;
+  }
+  return false;
 }
 
 xml::TXmlDocument ParseUpdate(const std::string& xml) {
@@ -115,6 +167,20 @@ void RemoveXmlDeclaration(const std::string& xml, std::string& out) {
   }
   out.assign(xml, 0, at);
   out.append(xml, end, std::string::npos);
+}
+
+std::string PreviousUpdateText(const std::string& xml) {
+  std::string r;
+  PreviousUpdateText(xml, r);
+  return r;
+}
+
+void PreviousUpdateText(const std::string& xml, std::string& out) {
+  RemoveXmlDeclaration(xml, out);
+  // The prolog starts after a byte-order mark, which stays.
+  size_t at = out.compare(0, 3, kBom) == 0 ? 3 : 0, end = 0;
+  if (!FindDocumentType(out, at, end)) return;
+  out.erase(at, end - at);
 }
 
 TTitleDocuments MakeTitleDocuments(int32_t Mode, const std::string& combinedXml, bool withVersion, int32_t version) {

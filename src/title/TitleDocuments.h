@@ -23,6 +23,12 @@ void InsertPrevXml(const std::string& xml, const std::string& prev, std::string&
 std::string RemoveXmlDeclaration(const std::string& xml);
 void RemoveXmlDeclaration(const std::string& xml, std::string& out);
 
+// What an update leaves for the next one as PrevXML: xml without its XML declaration (as
+// RemoveXmlDeclaration) and without its document type declaration, neither of which may
+// stand inside an element. Everything else, the white space around them too, stays.
+std::string PreviousUpdateText(const std::string& xml);
+void PreviousUpdateText(const std::string& xml, std::string& out);
+
 // The two title documents of one update. A document is "" when its stylesheet is
 // missing, fails or writes nothing.
 struct TTitleDocuments {

@@ -27,6 +27,10 @@ class EXmlError : public Exception {
 // owner of a worker thread calls it before the thread starts.
 void InitXmlEngine();
 
+// The parse options of ParseUntrusted (libxml2's XML_PARSE_* flags), for programs that
+// compare their own use of the engine with this layer's.
+int UpdateParseOptions();
+
 // The declaration every title document starts with.
 extern const char kUtf8Declaration[];  // <?xml version="1.0" encoding="utf-8"?>
 

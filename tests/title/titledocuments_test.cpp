@@ -1,4 +1,4 @@
-// The per-update steps without a thread: the previous update's declaration, the title
+// The per-update steps without a thread: the previous update's prolog, the title
 // documents of the test stylesheets, and the command that carries them.
 #include "title/TitleDocuments.h"
 
@@ -33,6 +33,22 @@ TEST(TitleDocuments, DeclarationOfThePreviousUpdate) {
       {"", ""},
   };
   for (auto& k : cases) EXPECT_EQ(RemoveXmlDeclaration(k.text), k.expected) << k.text;
+}
+
+// Only a document type of the prolog goes, with the declaration; the rest stays as it came.
+TEST(TitleDocuments, DocumentTypeOfThePreviousUpdate) {
+  const std::string decl = "<?xml version=\"1.0\"?>", root = "\r\n<a t='<!DOCTYPE b>'><![CDATA[<!DOCTYPE c>]]></a>";
+  struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {decl + "\r\n<!DOCTYPE a>" + root, "\r\n" + root},
+      {"\xEF\xBB\xBF" + decl + "<!DOCTYPE a [<?pi ]>?>]>" + root, "\xEF\xBB\xBF" + root},
+      {"<?pi x?><!--c--> <!DOCTYPE a SYSTEM 'a]>'>" + root, "<?pi x?><!--c--> " + root},
+      {decl + root, root},                        // none: as RemoveXmlDeclaration
+      {decl + "<!DOCTYPE a [<!ELEMENT a ANY>", "<!DOCTYPE a [<!ELEMENT a ANY>"},  // never ended
+  };
+  for (auto& k : cases) EXPECT_EQ(PreviousUpdateText(k.text), k.expected) << k.text;
 }
 
 TEST(TitleDocuments, PreviousUpdateOnTheThirdLine) {
