@@ -332,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The previous update counts only once it went through; a refused one is dropped and
   // the update comes without one.
   std::string prev;
-  if (!t.Prev.empty() && Step(mode, t.Prev, std::string(), withVersion)) prev = zqn::RemoveXmlDeclaration(t.Prev);
+  if (!t.Prev.empty() && Step(mode, t.Prev, std::string(), withVersion)) prev = zqn::PreviousUpdateText(t.Prev);
   const bool went = Step(mode, t.Update, prev, withVersion);
   if (!went && !prev.empty() && TakesPrevious(t.Update, t.Prev))
     Finding("the previous update broke an update that takes it:\n" + t.Prev, t.Update);
