@@ -27,6 +27,10 @@ function(stripped module folder)
   run(${OBJCOPY} --strip-all --add-gnu-debuglink=${debug} ${module} ${folder}/${name})
 endfunction()
 
+# objcopy writes the time of the run into a PE header unless told a fixed one: the time
+# stamp 0, as the linker leaves it (--no-insert-timestamp), so that the stripped file and
+# the checksum of the debug file it holds are the same for every build of one commit.
+set(ENV{SOURCE_DATE_EPOCH} 0)
 stripped(${PLUGIN} ${STAGE})
 stripped(${TOOL} ${STAGE}/support)
 configure_file(${MAP} ${STAGE}/ZQNVidT.map COPYONLY)
