@@ -81,7 +81,8 @@ function(zqn_shipped_debug_info target)
   target_link_options(${target} PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/${name}.map)
 endfunction()
 
-# The debug information names the sources and objects relative to their folders, so that it
-# does not depend on where the build runs: the build folder's own mapping, the more
-# particular one, comes last and is tried first.
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+# The debug information names the sources under /zqnvidt and the build folder as
+# /zqnvidt-build, wherever the build runs, so that two builds of one commit give the same
+# bytes (a debugger maps /zqnvidt to the checkout: gdb's "set substitute-path"). The build
+# folder's mapping, the more particular one, comes last and is tried first.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/zqnvidt -ffile-prefix-map=${CMAKE_BINARY_DIR}=/zqnvidt-build)
