@@ -39,3 +39,50 @@ function(zqn_windows_path var path)
     set(${var} "${path}" PARENT_SCOPE)
   endif()
 endfunction()
+
+# No link time stamp in the PE header: two builds of one commit give the same bytes.
+add_link_options(-Wl,--no-insert-timestamp)
+
+# zqn_version_resource(<target> <file description>): the VERSIONINFO resource that the
+# file's properties show on Windows: the library's version and product name
+# (cmake/version.cmake) and the file's own description and name.
+function(zqn_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    set(ZQN_RC_TYPE VFT_APP)
+    set(suffix .exe)
+  else()
+    set(ZQN_RC_TYPE VFT_DLL)
+    get_target_property(suffix ${target} SUFFIX)
+    if(NOT suffix)
+      set(suffix .dll)
+    endif()
+  endif()
+  set(ZQN_RC_NAME ${name})
+  set(ZQN_RC_FILE ${name}${suffix})
+  set(ZQN_RC_DESCRIPTION "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# zqn_shipped_debug_info(<target>): a shipped module is built with debug information (its
+# package strips it into a file of its own, packaging/) and with a linker map beside it.
+function(zqn_shipped_debug_info target)
+  target_compile_options(${target} PRIVATE -g)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  target_link_options(${target} PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/${name}.map)
+endfunction()
+
+# The debug information names the sources under /zqnvidt and the build folder as
+# /zqnvidt-build, wherever the build runs, so that two builds of one commit give the same
+# bytes (a debugger maps /zqnvidt to the checkout: gdb's "set substitute-path"). The build
+# folder's mapping, the more particular one, comes last and is tried first.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/zqnvidt -ffile-prefix-map=${CMAKE_BINARY_DIR}=/zqnvidt-build)

@@ -18,7 +18,7 @@ using zqn::testfiles::ReadAll;
 
 namespace {
 
-// The documents of a folder by name; a document only one side wrote compares as missing.
+// The documents of a folder by name; a document only one side has compares with none.
 std::set<std::string> Documents(const fs::path& dir, bool titlesOnly) {
   std::set<std::string> names;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
@@ -30,8 +30,11 @@ std::set<std::string> Documents(const fs::path& dir, bool titlesOnly) {
   return names;
 }
 
+// The host tool writes no file for an empty document, and the checked-in set holds an
+// empty file in its place: either is "no document".
 std::string CanonicalFile(const fs::path& p) {
-  return fs::exists(p) ? Canonical(ReadAll(p.string())) : "(missing)";
+  const std::string text = fs::exists(p) ? ReadAll(p.string()) : std::string();
+  return text.empty() ? "(no document)" : Canonical(text);
 }
 
 }  // namespace

@@ -179,7 +179,9 @@ TEST(XmlTransform, ResultShapes) {
       TXmlDocument out = sheet->Apply(in);
       EXPECT_EQ(out.Root().Name(), k.root);
       EXPECT_EQ(out.Empty(), std::string(k.root).empty());
-      if (!out.Empty()) EXPECT_NO_THROW(TXmlDocument::ParseUntrusted(out.SaveTitleText(), "Title document"));
+      if (!out.Empty()) {
+        EXPECT_NO_THROW(TXmlDocument::ParseUntrusted(out.SaveTitleText(), "Title document"));
+      }
     } else {
       std::string m = ErrorOf([&] { sheet->Apply(in); });
       EXPECT_THAT(m, HasSubstr("The transformation with Mode_1 produced"));
