@@ -15,7 +15,12 @@ using abi32::TAbiHost;
 // The C functions behind the thunks; the thunks call them by these names. The assembler
 // names are given so that they are the same where C symbols carry a leading underscore
 // (32-bit COFF on Windows) and where they do not (ELF).
+// PE has no symbol visibility: there the functions are simply not exported.
+#ifdef _WIN32
+#define ABI_CDECL extern "C" __attribute__((cdecl, used))
+#else
 #define ABI_CDECL extern "C" __attribute__((cdecl, visibility("hidden"), used))
+#endif
 ABI_CDECL void AbiAllocateString(TAbiHost* self, void** var, int32_t len) __asm__("AbiAllocateString");
 ABI_CDECL int32_t AbiStringLength(TAbiHost* self, const void* str) __asm__("AbiStringLength");
 ABI_CDECL void AbiCallXMLString(TAbiExecutor* self, void* asker, const char* request, int32_t len, void** answer)
