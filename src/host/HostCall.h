@@ -74,7 +74,8 @@ auto CallHost(F&& f) -> decltype(f()) {
   using R = decltype(f());
   using TFn = std::remove_reference_t<F>;
   platform::THostFloatStateScope hostState;
-  hostcall::TCall<TFn, R> call{&f};
+  hostcall::TCall<TFn, R> call;
+  call.Fn = &f;
   platform::TForeignException what;
   if (!platform::CallGuarded(&hostcall::TCall<TFn, R>::Run, &call, &what)) throw EHostException(what);
   if (call.Failed) std::rethrow_exception(call.Failed);

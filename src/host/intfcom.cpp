@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "host/SelfName.h"
@@ -281,7 +282,7 @@ int32_t GetInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t
     obj->_AddRef();  // keeps the object alive until the host's reference is settled
     void* p = nullptr;
     int32_t result = ierNoError;
-    bool hostRaised = false;
+    std::exception_ptr hostRaised;
     try {
       if (obj->QueryInterface(&iid, &p) != S_OK_) {
         result = ierException;
@@ -292,7 +293,7 @@ int32_t GetInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t
       // The host's exception goes back to the host (the edge raises it again); the object
       // whose Initialize did not finish goes first, out of the registry with it.
       result = ierException;
-      hostRaised = true;
+      hostRaised = std::current_exception();
     } catch (...) {
       result = ierException;
     }
@@ -300,7 +301,7 @@ int32_t GetInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t
       *Intf = nullptr;
       if (p) static_cast<IInterface*>(p)->_Release();
       obj->_Release();
-      if (hostRaised) throw;
+      if (hostRaised) std::rethrow_exception(hostRaised);
       return result;
     }
     *Intf = p;

@@ -75,9 +75,11 @@ __attribute__((noinline)) bool CallGuarded(void (*fn)(void*), void* arg, TForeig
     return true;
   }
   // Back from the handler: the system left this frame at the head of the chain. The
-  // host's code stopped anywhere: the x87 unit's stack and the direction flag start clean.
+  // host's code stopped anywhere: the x87 unit's stack and the direction flag start clean,
+  // its control word stays what it was.
   SetChainHead(frame.Next);
-  __asm__ __volatile__("fninit\n\tcld" ::: "memory");
+  uint16_t cw;
+  __asm__ __volatile__("fnstcw %0\n\tfninit\n\tfldcw %0\n\tcld" : "=m"(cw) : : "memory");
   return false;
 }
 
