@@ -1,7 +1,20 @@
 // The library module: the six entry points the host calls by name, each through the edge
-// (the library's floating-point state for the call, nothing raised to the host).
+// (the library's floating-point state for the call, nothing raised to the host), and on
+// Windows the module's entry, which tells the end of the process from an unload.
 #include "host/RegDLLc.h"
 #include "host/intfcom.h"
+#include "platform/processexit.h"
+
+#if defined(_WIN32)
+#include "platform/win32.h"
+
+// Called by the runtime's entry before it runs the units' shut-down steps. A detach with
+// lpReserved set is the end of the process (FreeLibrary passes none).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved) zqn::platform::NoteProcessEnding();
+  return TRUE;
+}
+#endif
 
 #define ZQN_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/SelfName.h"
+#include "platform/processexit.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -41,10 +42,12 @@ std::vector<tInterfaceCommon*>* gAllInterfaces = nullptr;
 
 // Shut-down of the frame when the library is unmapped: the registry is emptied and
 // freed (an object released later finds nothing to unregister), the callback released.
+// At the end of the process the host's callback is left alone: its module may be gone.
 struct TFrameShutdown {
   ~TFrameShutdown() {
     delete gAllInterfaces;
     gAllInterfaces = nullptr;
+    if (platform::ProcessEnding()) return;
     SetCallBack(nullptr);
   }
 } gFrameShutdown;
