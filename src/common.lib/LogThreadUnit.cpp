@@ -43,8 +43,4 @@ void TLogThread::Log(int32_t aLogLevel, const std::string& Msg, std::initializer
   Log(aLogLevel, FormatArgs(Msg, Params));
 }
 
-void TLogThread::WriteOutAtProcessEnd() noexcept {
-  if (FWriter) static_cast<TQueuedWriteFile*>(FWriter.get())->WriteOutAtProcessEnd();
-}
-
 }  // namespace zqn

@@ -40,9 +40,6 @@ class TLogThread {
   void SetLogLevel(int32_t v) { FLogLevel.store(v, std::memory_order_relaxed); }
   bool TestMode() const { return FTestMode; }
   const std::string& LogName() const { return FLogName; }
-  // At the end of the process, when no other thread runs: the whole lines the file's ring
-  // still holds go to the file (TQueuedWriteFile::WriteOutAtProcessEnd).
-  void WriteOutAtProcessEnd() noexcept;
 
  private:
   std::atomic<int32_t> FLogLevel;

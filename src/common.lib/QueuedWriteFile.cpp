@@ -579,25 +579,4 @@ void TQueuedWriteFile::RenameFilesNewNaming() {
   }
 }
 
-void TQueuedWriteFile::WriteOutAtProcessEnd() noexcept {
-  try {
-    const int32_t head = FHead, tail = FTail;
-    std::string bytes;
-    if (head <= tail) {
-      bytes.assign(reinterpret_cast<const char*>(&FQueue[head]), static_cast<size_t>(tail - head));
-    } else {
-      bytes.assign(reinterpret_cast<const char*>(&FQueue[head]), static_cast<size_t>(FQueueSize - head));
-      bytes.append(reinterpret_cast<const char*>(&FQueue[0]), static_cast<size_t>(tail));
-    }
-    const size_t end = bytes.rfind('\n');
-    if (end == std::string::npos) return;
-    platform::TFilePtr f = FFileSystem->OpenShared(FFileName);
-    if (!f) f = FFileSystem->CreateShared(FFileName);
-    if (!f) return;
-    f->SeekEnd();
-    f->Write(bytes.data(), static_cast<int32_t>(end + 1));
-  } catch (...) {
-  }
-}
-
 }  // namespace zqn

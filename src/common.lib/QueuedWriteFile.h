@@ -135,11 +135,6 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
 
   // Bytes queued and not yet handed to the file (a snapshot, for diagnostics).
   int32_t QueuedBytes();
-  // At the end of the process, when every other thread is gone (the writer thread too,
-  // perhaps inside a flush, holding a lock): appends what the ring holds, up to its last
-  // line break, to the file, taking no lock and waiting for nothing. Nothing else may be
-  // asked of the object afterwards.
-  void WriteOutAtProcessEnd() noexcept;
 
   // The earlier of two local date-times, passing over one before 11 January 2000.
   static TDateTime MinDateTime(TDateTime a, TDateTime b);

@@ -42,12 +42,13 @@ std::vector<tInterfaceCommon*>* gAllInterfaces = nullptr;
 
 // Shut-down of the frame when the library is unmapped: the registry is emptied and
 // freed (an object released later finds nothing to unregister), the callback released.
-// At the end of the process the host's callback is left alone: its module may be gone.
+// At the end of the process nothing is done: the host's callback may be gone with its
+// module, and a thread killed inside the heap may hold its lock.
 struct TFrameShutdown {
   ~TFrameShutdown() {
+    if (platform::ProcessEnding()) return;
     delete gAllInterfaces;
     gAllInterfaces = nullptr;
-    if (platform::ProcessEnding()) return;
     SetCallBack(nullptr);
   }
 } gFrameShutdown;

@@ -43,10 +43,6 @@ class TTitleLogThread {
   int32_t LogLevel() const { return FLogLevel; }
   bool TestMode() const { return fTestMode; }
 
-  // At the end of the process: both files get the whole lines their rings still hold
-  // (see platform/processexit.h); nothing is used afterwards.
-  void WriteOutAtProcessEnd() noexcept;
-
  private:
   std::unique_ptr<TLogThread> FLogThread;      // the short log
   std::unique_ptr<TLogThread> FFullLogThread;  // the full log
