@@ -1,7 +1,8 @@
 // The common interface object's access to the host: system and own parameters, properties
 // of host objects along dotted paths, reference items and classifiers, and the walks over
 // a receipt's lines and pay bindings. Every operation takes its own reference to cb for
-// the call and answers its default where the host answers false or there is no host.
+// the call and answers its default where the host answers false or there is no host. Each
+// call of the callback goes out through CallHost (HostCall.h).
 #include <cstring>
 #include <vector>
 
@@ -41,7 +42,7 @@ bool AskObjectProperty(tInterfaceCommon& self, Ask ask, void* Obj, const AnsiStr
   AnsiString name = PropName;
   void* o = self.FindObjectForProp(Obj, name);
   TIntf<iQX5InterfaceCallBack> c = cb();
-  return o && c && (c.get()->*ask)(self.Asker(), o, name.c_str(), &v);
+  return o && c && CallHost([&] { return (c.get()->*ask)(self.Asker(), o, name.c_str(), &v); });
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ bool AskObjectProperty(tInterfaceCommon& self, Ask ask, void* Obj, const AnsiStr
 int32_t tInterfaceCommon::GetIntSysParameter(int32_t CashID, const AnsiString& ParamName, int32_t DefValue) {
   TIntf<iQX5InterfaceCallBack> c = cb();
   int32_t v = 0;
-  if (c && c->GetIntSysParameter(nullptr, CashID, ParamName.c_str(), &v)) return v;
+  if (c && CallHost([&] { return c->GetIntSysParameter(nullptr, CashID, ParamName.c_str(), &v); })) return v;
   return DefValue;
 }
 
@@ -57,14 +58,14 @@ AnsiString tInterfaceCommon::GetStrSysParameter(int32_t CashID, const AnsiString
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return DefValue;
   return BufferAndLengthRead(256, DefValue, [&](char* b, int32_t* l) {
-    return c->GetStrSysParameter(nullptr, CashID, ParamName.c_str(), b, l);
+    return CallHost([&] { return c->GetStrSysParameter(nullptr, CashID, ParamName.c_str(), b, l); });
   });
 }
 
 int32_t tInterfaceCommon::GetIntOwnParameter(int32_t ParamNo, int32_t DefValue) {
   TIntf<iQX5InterfaceCallBack> c = cb();
   int32_t v = 0;
-  if (c && c->GetIntOwnParameter(Asker(), ParamNo, &v)) return v;
+  if (c && CallHost([&] { return c->GetIntOwnParameter(Asker(), ParamNo, &v); })) return v;
   return DefValue;
 }
 
@@ -72,7 +73,7 @@ AnsiString tInterfaceCommon::GetStrOwnParameter(int32_t ParamNo, const AnsiStrin
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return DefValue;
   return BufferAndLengthRead(256, DefValue, [&](char* b, int32_t* l) {
-    return c->GetStrOwnParameter(Asker(), ParamNo, b, l);
+    return CallHost([&] { return c->GetStrOwnParameter(Asker(), ParamNo, b, l); });
   });
 }
 
@@ -83,7 +84,7 @@ void* tInterfaceCommon::FindObjectForProp(void* Obj, AnsiString& PropName) {
   while ((dot = PropName.find('.')) != AnsiString::npos && current) {
     AnsiString head = PropName.substr(0, dot);
     int32_t v = 0;
-    if (c && c->GetOrdObjectProperty(Asker(), current, head.c_str(), &v))
+    if (c && CallHost([&] { return c->GetOrdObjectProperty(Asker(), current, head.c_str(), &v); }))
       current = HostObjectFrom(v);
     else
       current = nullptr;
@@ -126,7 +127,7 @@ AnsiString tInterfaceCommon::GetStringAttribute(void* Obj, const AnsiString& Pro
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return defvalue;
   return BufferAndLengthRead(1024, defvalue, [&](char* b, int32_t* l) {
-    return c->GetStrObjectProperty(Asker(), Obj, PropName.c_str(), b, l);
+    return CallHost([&] { return c->GetStrObjectProperty(Asker(), Obj, PropName.c_str(), b, l); });
   });
 }
 
@@ -135,7 +136,7 @@ TBoolean tInterfaceCommon::GetObjInterface(void* Obj, const TGUID& IID, void** I
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return false;
   void* p = nullptr;
-  if (!c->GetObjInterface(Asker(), Obj, &IID, &p) || !p) return false;
+  if (!CallHost([&] { return c->GetObjInterface(Asker(), Obj, &IID, &p); }) || !p) return false;
   *Intf = p;
   return true;
 }
@@ -143,7 +144,7 @@ TBoolean tInterfaceCommon::GetObjInterface(void* Obj, const TGUID& IID, void** I
 TIntf<IReferentItem> tInterfaceCommon::FindReferentItem(int32_t RefNum, int32_t Id) {
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return nullptr;
-  void* obj = c->FindRefItem(Asker(), RefNum, Id);
+  void* obj = CallHost([&] { return c->FindRefItem(Asker(), RefNum, Id); });
   void* p = nullptr;
   if (!obj || !GetObjInterface(obj, IID_IReferentItem, &p)) return nullptr;
   return TIntf<IReferentItem>::Adopt(static_cast<IReferentItem*>(p));
@@ -152,9 +153,9 @@ TIntf<IReferentItem> tInterfaceCommon::FindReferentItem(int32_t RefNum, int32_t 
 TIntf<IReferentItem> tInterfaceCommon::FindReferentItemByCode(int32_t RefNum, int32_t Code) {
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return nullptr;
-  int32_t n = c->RefItemCount(Asker(), RefNum);
+  int32_t n = CallHost([&] { return c->RefItemCount(Asker(), RefNum); });
   for (int32_t i = 0; i < n; ++i) {
-    void* obj = c->RefItemByNumber(Asker(), RefNum, i);
+    void* obj = CallHost([&] { return c->RefItemByNumber(Asker(), RefNum, i); });
     void* p = nullptr;
     if (!obj || !GetObjInterface(obj, IID_IReferentItem, &p)) continue;
     TIntf<IReferentItem> item = TIntf<IReferentItem>::Adopt(static_cast<IReferentItem*>(p));
@@ -220,14 +221,14 @@ void tInterfaceCommon::EnumCheckItems(void* Sessions, int32_t CheckItemRefColNum
                                       void* Param) {
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c || !Sessions) return;
-  int32_t ns = c->CheckItemCount(Asker(), Sessions);
+  int32_t ns = CallHost([&] { return c->CheckItemCount(Asker(), Sessions); });
   for (int32_t s = 0; s < ns; ++s) {
-    void* session = c->CheckItemByNumber(Asker(), Sessions, s);
+    void* session = CallHost([&] { return c->CheckItemByNumber(Asker(), Sessions, s); });
     void* lines = GetObjProperty(session, "Lines", nullptr);
     if (!lines) continue;
-    int32_t nl = c->CheckItemCount(Asker(), lines);
+    int32_t nl = CallHost([&] { return c->CheckItemCount(Asker(), lines); });
     for (int32_t l = 0; l < nl; ++l) {
-      void* item = c->CheckItemByNumber(Asker(), lines, l);
+      void* item = CallHost([&] { return c->CheckItemByNumber(Asker(), lines, l); });
       if (CheckItemRefColNum == 0 || GetIntProperty(item, "RefColNum", 0) == CheckItemRefColNum)
         Callback(item, Param, session);
     }

@@ -85,7 +85,7 @@ void tInterfaceCommon::SetHostStringFromAnsiString(pHostString str, const AnsiSt
   if (s.empty() || !str) return;
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return;
-  c->AllocateString(str, static_cast<int32_t>(s.size()));
+  CallHost([&] { c->AllocateString(str, static_cast<int32_t>(s.size())); });
   if (*str) std::memcpy(*str, s.data(), s.size());
 }
 

@@ -1,7 +1,38 @@
 // The library module: the six entry points the host calls by name, each through the edge
-// (the library's floating-point state for the call, nothing raised to the host).
+// (the library's floating-point state for the call, nothing raised to the host), and on
+// Windows the module's entry, which tells the end of the process from an unload.
 #include "host/RegDLLc.h"
 #include "host/intfcom.h"
+#include "platform/processexit.h"
+
+#if defined(_WIN32)
+#include "platform/win32.h"
+
+namespace __gnu_cxx {
+// The C++ runtime's own memory (its pool for exceptions thrown when memory runs out).
+void __freeres() noexcept;
+}  // namespace __gnu_cxx
+
+namespace {
+// At an unload the C++ runtime, linked into this module alone, gives its own memory back
+// once every unit's shut-down step has run; else each load would leave it in the host.
+struct TRuntimeUnload {
+  ~TRuntimeUnload() {
+    if (!zqn::platform::ProcessEnding()) __gnu_cxx::__freeres();
+  }
+};
+}  // namespace
+
+// Called by the runtime's entry before it runs the units' shut-down steps. A detach with
+// lpReserved set is the end of the process (FreeLibrary passes none).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  // Made at the first call, after every unit's start-up step: destroyed before their
+  // shut-down steps, which the pool serves only when memory runs out.
+  static TRuntimeUnload runtimeUnload;
+  if (reason == DLL_PROCESS_DETACH && reserved) zqn::platform::NoteProcessEnding();
+  return TRUE;
+}
+#endif
 
 #define ZQN_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -6,9 +6,11 @@
 
 #include <climits>
 #include <cstring>
-#include <mutex>
+#include <exception>
+#include <thread>
 
 #include "host/SelfName.h"
+#include "platform/processexit.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -22,18 +24,29 @@ class TCommonClass final : public tInterfaceClass {
 };
 const TCommonClass gCommonClass;
 
-// Guards the replacement and the reading of the callback; constant-initialised.
-std::mutex gCbLock;
-iQX5InterfaceCallBack* gCb = nullptr;
+// The callback takes no lock: the host never runs the entry points (which alone replace
+// it) and the creation or release of objects at the same time, and every reference the
+// library takes to it is a call into the host, which no lock of ours may be held across.
+// The one reader that does run beside a replacement is a thread of the library (the
+// sender thread's ExecuteXML): it counts itself in gCbReaders for the moment between
+// reading the pointer and holding its own reference, and a replacement lets go of the old
+// callback only once no such reader is left.
+std::atomic<iQX5InterfaceCallBack*> gCb{nullptr};
+std::atomic<int> gCbReaders{0};
 
 // The registry, made on first use. A plain pointer is constant-initialised, so the
-// registry can be reached from any unit's start-up or shut-down step.
+// registry can be reached from any unit's start-up or shut-down step. It takes no lock:
+// it changes only in the entry points and in the creation and release of objects, which
+// the host never runs at the same time.
 std::vector<tInterfaceCommon*>* gAllInterfaces = nullptr;
 
 // Shut-down of the frame when the library is unmapped: the registry is emptied and
 // freed (an object released later finds nothing to unregister), the callback released.
+// At the end of the process nothing is done: the host's callback may be gone with its
+// module, and a thread killed inside the heap may hold its lock.
 struct TFrameShutdown {
   ~TFrameShutdown() {
+    if (platform::ProcessEnding()) return;
     delete gAllInterfaces;
     gAllInterfaces = nullptr;
     SetCallBack(nullptr);
@@ -46,19 +59,18 @@ const tInterfaceClass* CommonInterfaceClass() { return &gCommonClass; }
 const tInterfaceClass* InterfaceClass = &gCommonClass;
 
 TIntf<iQX5InterfaceCallBack> cb() {
-  std::lock_guard<std::mutex> lock(gCbLock);
-  return TIntf<iQX5InterfaceCallBack>(gCb);
+  struct TReader {
+    TReader() { gCbReaders.fetch_add(1); }
+    ~TReader() { gCbReaders.fetch_sub(1); }
+  } reader;
+  return TIntf<iQX5InterfaceCallBack>(gCb.load());
 }
 
 void SetCallBack(iQX5InterfaceCallBack* CallBack) {
-  if (CallBack) CallBack->_AddRef();
-  iQX5InterfaceCallBack* old;
-  {
-    std::lock_guard<std::mutex> lock(gCbLock);
-    old = gCb;
-    gCb = CallBack;
-  }
-  if (old) old->_Release();
+  TIntf<iQX5InterfaceCallBack> next(CallBack);  // the host may refuse: nothing has changed then
+  TIntf<iQX5InterfaceCallBack> old = TIntf<iQX5InterfaceCallBack>::Adopt(gCb.exchange(next.Detach()));
+  while (gCbReaders.load() != 0) std::this_thread::yield();
+  // old is let go here.
 }
 
 std::vector<tInterfaceCommon*>& AllInterfaces() {
@@ -110,7 +122,7 @@ tInterfaceCommon* tInterfaceClass::Create(int32_t aNumber) const { return new tI
 // ---- Library level ---------------------------------------------------------------------
 std::string GetHostString(iQX5InterfaceCallBack* CallBacks, THostStringVar str) {
   if (!CallBacks || !str) return std::string();
-  int32_t n = CallBacks->StringLength(str);
+  int32_t n = CallHost([&] { return CallBacks->StringLength(str); });
   if (n <= 0) return std::string();
   std::string bytes(static_cast<const char*>(str), static_cast<size_t>(n));
   // Decoding normalises what is not UTF-8 to U+FFFD, as the text would read in the host.
@@ -123,7 +135,7 @@ std::string ExecuteXML(const std::string& Cmd, bool* Executed) {
   TIntf<iQX5InterfaceCallBack> c = cb();
   if (!c) return std::string();
   void* p = nullptr;
-  if (c->QueryInterface(&IID_iQX5XMLRPCServer, &p) != S_OK_ || !p) return std::string();
+  if (CallHost([&] { return c->QueryInterface(&IID_iQX5XMLRPCServer, &p); }) != S_OK_ || !p) return std::string();
   if (Executed) *Executed = true;
   TIntf<iQX5XMLRPCServer> rpc = TIntf<iQX5XMLRPCServer>::Adopt(static_cast<iQX5XMLRPCServer*>(p));
   // The query envelope around the command, in one block reserved up front: the command is
@@ -134,9 +146,9 @@ std::string ExecuteXML(const std::string& Cmd, bool* Executed) {
   request.reserve(sizeof kHead + Cmd.size() + sizeof kTail);
   request.append(kHead).append(Cmd).append(kTail);
   THostStringVar answer = nullptr;
-  rpc->CallQX5XMLRPCString(nullptr, request.c_str(), static_cast<int32_t>(request.size()), &answer);
+  CallHost([&] { rpc->CallQX5XMLRPCString(nullptr, request.c_str(), static_cast<int32_t>(request.size()), &answer); });
   std::string result = GetHostString(c.get(), answer);
-  c->AllocateString(&answer, 0);
+  CallHost([&] { c->AllocateString(&answer, 0); });
   return result;
 }
 
@@ -242,7 +254,7 @@ constexpr int32_t MinCheckDBVersionClient = 0;
 constexpr int32_t MinCheckDBVersionServer = 89;
 
 int32_t GetInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number, const TGUID& iid,
-                     void** Intf, bool server) noexcept {
+                     void** Intf, bool server) {
   try {
     // Borrowed from the host: our own reference for the length of the call.
     TIntf<iQX5InterfaceCallBack> hold(CallBacks);
@@ -274,12 +286,18 @@ int32_t GetInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t
     obj->_AddRef();  // keeps the object alive until the host's reference is settled
     void* p = nullptr;
     int32_t result = ierNoError;
+    std::exception_ptr hostRaised;
     try {
       if (obj->QueryInterface(&iid, &p) != S_OK_) {
         result = ierException;
       } else {
         result = obj->Initialize();
       }
+    } catch (const EHostException&) {
+      // The host's exception goes back to the host (the edge raises it again); the object
+      // whose Initialize did not finish goes first, out of the registry with it.
+      result = ierException;
+      hostRaised = std::current_exception();
     } catch (...) {
       result = ierException;
     }
@@ -287,11 +305,15 @@ int32_t GetInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t
       *Intf = nullptr;
       if (p) static_cast<IInterface*>(p)->_Release();
       obj->_Release();
+      if (hostRaised) std::rethrow_exception(hostRaised);
       return result;
     }
     *Intf = p;
     obj->_Release();
     return ierNoError;
+  } catch (const EHostException&) {
+    if (Intf) *Intf = nullptr;
+    throw;
   } catch (...) {
     if (Intf) *Intf = nullptr;
     return ierException;
@@ -301,12 +323,12 @@ int32_t GetInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t
 }  // namespace
 
 int32_t FrameGetClientInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number,
-                                iQX5ClientInterface** Intf) noexcept {
+                                iQX5ClientInterface** Intf) {
   return GetInterface(Version, CallBacks, Number, IID_iQX5ClientInterface, reinterpret_cast<void**>(Intf), false);
 }
 
 int32_t FrameGetServerInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number,
-                                iQX5ServerInterface** Intf) noexcept {
+                                iQX5ServerInterface** Intf) {
   return GetInterface(Version, CallBacks, Number, IID_iQX5ServerInterface, reinterpret_cast<void**>(Intf), true);
 }
 

@@ -316,9 +316,9 @@ int32_t Init(iQX5InterfaceCallBack* CallBack, int32_t* ProtocolVersion, const st
 TBoolean FrameInitDLL(int32_t TypeNeeded, tDLLInfo* DLLInfo, int32_t* error) noexcept;
 void FrameDoneDLL() noexcept;
 int32_t FrameGetClientInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number,
-                                iQX5ClientInterface** Intf) noexcept;
+                                iQX5ClientInterface** Intf);
 int32_t FrameGetServerInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number,
-                                iQX5ServerInterface** Intf) noexcept;
+                                iQX5ServerInterface** Intf);
 void FrameClientEvents(int32_t Number, tInterfaceEvents* Events) noexcept;
 void FrameServerEvents(int32_t Number, tInterfaceEvents* Events) noexcept;
 

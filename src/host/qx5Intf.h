@@ -241,6 +241,17 @@ struct iQX5XMLRPCServer : IInterface {
   }
 };
 
+// The host's callback and executor count their references through a call out to the host
+// (host/HostCall.cpp), as every other call into them goes.
+struct THostIntfCalls {
+  static void AddRef(IInterface* p);
+  static void Release(IInterface* p) noexcept;
+};
+template <>
+struct TIntfCalls<iQX5InterfaceCallBack> : THostIntfCalls {};
+template <>
+struct TIntfCalls<iQX5XMLRPCServer> : THostIntfCalls {};
+
 // ---- Host object interfaces -----------------------------------------------------------
 // The host's reference items, classifiers and receipt items. A few of their slots return
 // an interface, which on 32-bit targets takes the caller's result address ahead of the

@@ -33,6 +33,30 @@ void SetFloatState(const TFloatState&) {}
 
 #endif
 
+namespace {
+// This thread's host state and whether one is known.
+thread_local TFloatState tHostState;
+thread_local bool tHostStateKnown = false;
+}  // namespace
+
+TFloatState HostFloatState() { return tHostStateKnown ? tHostState : GetFloatState(); }
+
+void SetHostFloatState(const TFloatState& s) {
+  tHostState = s;
+  tHostStateKnown = true;
+}
+
+TFloatStateGuard::TFloatStateGuard() : saved_(GetFloatState()), outerHost_(tHostState), hadOuterHost_(tHostStateKnown) {
+  SetHostFloatState(saved_);
+  SetLibraryFloatState();
+}
+
+TFloatStateGuard::~TFloatStateGuard() {
+  tHostState = outerHost_;
+  tHostStateKnown = hadOuterHost_;
+  SetFloatState(saved_);
+}
+
 void SetLibraryFloatState() {
   TFloatState s;
   s.X87ControlWord = kLibraryX87ControlWord;

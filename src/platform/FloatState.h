@@ -27,16 +27,39 @@ void SetFloatState(const TFloatState& s);
 // The library's state, for a thread's start.
 void SetLibraryFloatState();
 
-// Saves the caller's state, sets the library's, and restores the caller's on every way out.
+// The host's state on this thread: on the host's threads the words the innermost call from
+// the host came with; on a thread of the library the host's words of the thread that
+// started it (SetHostFloatState at its start). The current state where none is known.
+TFloatState HostFloatState();
+void SetHostFloatState(const TFloatState& s);
+
+// The edge of a call from the host: saves the caller's state (and makes it this thread's
+// host state for the call), sets the library's, and restores the caller's on every way out.
 class TFloatStateGuard {
  public:
-  TFloatStateGuard() : saved_(GetFloatState()) { SetLibraryFloatState(); }
-  ~TFloatStateGuard() { SetFloatState(saved_); }
+  TFloatStateGuard();
+  ~TFloatStateGuard();
   TFloatStateGuard(const TFloatStateGuard&) = delete;
   TFloatStateGuard& operator=(const TFloatStateGuard&) = delete;
 
  private:
   TFloatState saved_;
+  TFloatState outerHost_;
+  bool hadOuterHost_;
+};
+
+// The inverse, around a call out to the host's code: the host's state for the call, the
+// library's again after it. A host exception that this scope does not see end (one that
+// leaves through the host's own frames) leaves the host its own words.
+class THostFloatStateScope {
+ public:
+  THostFloatStateScope() : library_(GetFloatState()) { SetFloatState(HostFloatState()); }
+  ~THostFloatStateScope() { SetFloatState(library_); }
+  THostFloatStateScope(const THostFloatStateScope&) = delete;
+  THostFloatStateScope& operator=(const THostFloatStateScope&) = delete;
+
+ private:
+  TFloatState library_;
 };
 
 }  // namespace platform

@@ -46,6 +46,14 @@ struct IInterface {
 
 constexpr TGUID IID_IInterface = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
+// How TIntf counts references on an interface: directly, unless the interface's own header
+// says otherwise (the host's interfaces count through a call out to the host).
+template <class T>
+struct TIntfCalls {
+  static void AddRef(T* p) { p->_AddRef(); }
+  static void Release(T* p) noexcept { p->_Release(); }
+};
+
 // An owning interface reference: adds a reference on copy, releases on reset.
 template <class T>
 class TIntf {
@@ -53,8 +61,8 @@ class TIntf {
   TIntf() = default;
   TIntf(std::nullptr_t) {}
   // Takes a reference of its own to p.
-  explicit TIntf(T* p) : p_(p) { if (p_) p_->_AddRef(); }
-  TIntf(const TIntf& o) : p_(o.p_) { if (p_) p_->_AddRef(); }
+  explicit TIntf(T* p) : p_(p) { if (p_) TIntfCalls<T>::AddRef(p_); }
+  TIntf(const TIntf& o) : p_(o.p_) { if (p_) TIntfCalls<T>::AddRef(p_); }
   TIntf(TIntf&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   ~TIntf() { reset(); }
   TIntf& operator=(const TIntf& o) { TIntf(o).swap(*this); return *this; }
@@ -63,7 +71,7 @@ class TIntf {
   // Adopts a reference that the caller already owns.
   static TIntf Adopt(T* p) { TIntf r; r.p_ = p; return r; }
   T* Detach() { T* p = p_; p_ = nullptr; return p; }
-  void reset() { if (p_) { T* p = p_; p_ = nullptr; p->_Release(); } }
+  void reset() { if (p_) { T* p = p_; p_ = nullptr; TIntfCalls<T>::Release(p); } }
   void swap(TIntf& o) noexcept { std::swap(p_, o.p_); }
   T* get() const { return p_; }
   T* operator->() const { return p_; }

@@ -73,11 +73,9 @@ namespace {
 std::mutex gFsLock;
 std::shared_ptr<IFileSystem>* gCurrent = nullptr;  // nullptr: the real one
 
-std::shared_ptr<IFileSystem> RealShared() {
-  static std::shared_ptr<IFileSystem>* real =
-      new std::shared_ptr<IFileSystem>(&RealFileSystem(), [](IFileSystem*) {});
-  return *real;
-}
+// Owns nothing and allocates nothing (the real file system is a static object of its
+// own), so that an unload of the library leaves nothing of it behind.
+std::shared_ptr<IFileSystem> RealShared() { return std::shared_ptr<IFileSystem>(std::shared_ptr<IFileSystem>(), &RealFileSystem()); }
 
 }  // namespace
 

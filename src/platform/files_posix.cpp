@@ -222,9 +222,11 @@ class TPosixFileSystem : public IFileSystem {
 
 }  // namespace
 
+// A static object, not one on the heap: it holds no state, and an unload of the library
+// leaves nothing of it behind.
 IFileSystem& RealFileSystem() {
-  static TPosixFileSystem* fs = new TPosixFileSystem();
-  return *fs;
+  static TPosixFileSystem fs;
+  return fs;
 }
 
 }  // namespace platform

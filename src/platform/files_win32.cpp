@@ -210,9 +210,11 @@ class TWin32FileSystem : public IFileSystem {
 
 }  // namespace
 
+// A static object, not one on the heap: it holds no state, and an unload of the library
+// leaves nothing of it behind.
 IFileSystem& RealFileSystem() {
-  static TWin32FileSystem* fs = new TWin32FileSystem();
-  return *fs;
+  static TWin32FileSystem fs;
+  return fs;
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Threads (see threads.h), on the C++ runtime's threads: the same code on every target.
+// Threads (see threads.h): the same code on every target, over the system's threads of
+// nativethread.h.
 #include "platform/threads.h"
 
 #include <atomic>
@@ -7,9 +8,10 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "platform/FloatState.h"
+#include "platform/hostcall.h"
+#include "platform/nativethread.h"
 
 namespace zqn {
 namespace platform {
@@ -26,7 +28,7 @@ struct TStopToken::TState {
 bool TStopToken::StopRequested() const { return s_->stop.load(); }
 
 struct TThread::TImpl {
-  std::thread th;
+  TNativeThread th;
 };
 
 namespace {
@@ -40,7 +42,12 @@ void ReportToStdErr(const std::string& name, const std::string& what) {
 TThread::TThread(std::string name, TThreadBody body, TThreadErrorSink onError)
     : name_(std::move(name)), state_(std::make_shared<TStopToken::TState>()), impl_(new TImpl) {
   if (!onError) onError = ReportToStdErr;
-  impl_->th = std::thread([name = name_, state = state_, body = std::move(body), onError = std::move(onError)] {
+  // The host's floating-point words of the starting thread serve the new thread's calls
+  // into the host.
+  const TFloatState host = HostFloatState();
+  impl_->th.Start([name = name_, state = state_, body = std::move(body), onError = std::move(onError), host] {
+    MarkLibraryThread();
+    SetHostFloatState(host);
     SetLibraryFloatState();
     try {
       body(TStopToken(state));
@@ -65,7 +72,7 @@ TThread::TThread(std::string name, TThreadBody body, TThreadErrorSink onError)
 
 TThread::~TThread() {
   RequestStop();
-  if (impl_->th.joinable()) impl_->th.join();
+  if (impl_->th.Joinable()) impl_->th.Join();
 }
 
 void TThread::RequestStop() { state_->stop.store(true); }
@@ -86,15 +93,15 @@ bool TThread::WaitFor(uint32_t timeoutMs) {
       return false;
     }
   }
-  if (impl_->th.joinable() && !IsCurrent()) impl_->th.join();
+  if (impl_->th.Joinable() && !IsCurrent()) impl_->th.Join();
   return true;
 }
 
 void TThread::Detach() {
-  if (impl_->th.joinable()) impl_->th.detach();
+  if (impl_->th.Joinable()) impl_->th.Detach();
 }
 
-bool TThread::IsCurrent() const { return impl_->th.get_id() == std::this_thread::get_id(); }
+bool TThread::IsCurrent() const { return impl_->th.IsCurrent(); }
 
 }  // namespace platform
 }  // namespace zqn

@@ -30,6 +30,10 @@ void TZQNVideoTitleInterfaceClass::FillDLLInfo(tDLLInfo* DLLInfo) const {
 TZQNVideoTitleInterface::TZQNVideoTitleInterface(int32_t aNumber)
     : TCommonClientInterface(aNumber), FCommon2Intf(this), FCustDispIntf(this) {}
 
+// One rule for both ways of teardown: the sender thread is asked to stop and has ended
+// before the log goes. Released on the sender thread itself (the host lets go of the
+// object from inside its XML executor), that thread cannot be waited for here: it ends its
+// loop once back from the host and runs the same last steps alone.
 TZQNVideoTitleInterface::~TZQNVideoTitleInterface() {
   if (InDestroy.exchange(true)) return;
   Log(0, LogTimeStamp() + "> Destroy");
@@ -39,16 +43,12 @@ TZQNVideoTitleInterface::~TZQNVideoTitleInterface() {
   }
   Log(0, LogTimeStamp() + "while not Sender.WasTerminated do");
   if (Sender && Sender->IsCurrentThread()) {
-    // The host lets go of this object from inside its XML executor, on the sender thread,
-    // which cannot wait for itself: once back from the host it ends its loop and finishes
-    // this teardown alone. Its code stays mapped for good, as the frame keeps it for
-    // objects the host still holds, so that unloading cannot pull it away meanwhile.
+    // The code stays mapped for good, as the frame keeps it for objects the host still
+    // holds (where the system lets a thread hold its module, the thread's own reference
+    // covers the time until it has ended as well).
     platform::LoadModule(GetModuleSelfFullPathName());
     std::shared_ptr<TTitleLogThread> log(std::move(LogThread));
-    TSenderThread::FinishAlone(std::move(Sender), [log] {
-      log->Log(0, LogTimeStamp() + "Sender.Free()");
-      log->Log(0, LogTimeStamp() + "< Destroy");
-    });
+    TSenderThread::FinishAlone(std::move(Sender), [log] { LastLines(log.get()); });
     return;
   }
   if (Sender) {
@@ -59,11 +59,15 @@ TZQNVideoTitleInterface::~TZQNVideoTitleInterface() {
       if (!Sender->WaitForEnd(100)) Sender->Queue().Wake();
     }
   }
-  Log(0, LogTimeStamp() + "Sender.Free()");
   Sender.reset();
-  Log(0, LogTimeStamp() + "< Destroy");
-  std::unique_ptr<TTitleLogThread> log = std::move(LogThread);
-  log.reset();
+  LastLines(LogThread.get());
+  LogThread.reset();
+}
+
+void TZQNVideoTitleInterface::LastLines(TTitleLogThread* log) {
+  if (!log) return;
+  log->Log(0, LogTimeStamp() + "Sender.Free()");
+  log->Log(0, LogTimeStamp() + "< Destroy");
 }
 
 void TZQNVideoTitleInterface::Log(int32_t level, const std::string& text) {
@@ -71,7 +75,7 @@ void TZQNVideoTitleInterface::Log(int32_t level, const std::string& text) {
 }
 
 int32_t TZQNVideoTitleInterface::Initialize() {
-  bool testMode = GetIntSysParameter(0, "#SYS#TestMode", 0) != 0;
+  bool testMode = GetIntSysParameter(0, SysTestMode, 0) != 0;
   std::string logName = platform::AnsiToUtf8(GetStrOwnParameter(0, AnsiString()));
   int32_t logLevel = GetIntOwnParameter(1, 0);
   LogThread.reset(new TTitleLogThread(logLevel, logName, testMode));
@@ -87,8 +91,8 @@ int32_t TZQNVideoTitleInterface::Initialize() {
   Sender.reset(new TSenderThread(std::move(settings)));
   Log(0, LogTimeStamp() + Format(". Interface initialized ver %d, log level %d", ClassRef()->CurrentDLLVersion(),
                                  LogThread->LogLevel()));
-  RestCode = GetIntSysParameter(0, "#SYS#FullRestCode", 0);
-  ServerID = GetIntSysParameter(0, "#SYS#ThisServerIdent", 0);
+  RestCode = GetIntSysParameter(0, SysFullRestCode, 0);
+  ServerID = GetIntSysParameter(0, SysThisServerIdent, 0);
   return 0;
 }
 
@@ -98,7 +102,7 @@ void TZQNVideoTitleInterface::CustDispUpdate(int32_t Situation, const char16_t* 
   if (!s) return;
   const size_t before = s->Queue().Enqueue(Situation, xml);
   // The queue line is built only when level 2 reaches a log.
-  if (LogThread && (LogThread->TestMode() || LogThread->LogLevel() >= 2))
+  if (LogThread && LogThread->Logs(2))
     Log(2, LogTimeStamp() + Format(" Queue %d, Situation %d", static_cast<long long>(before), Situation));
   s->Queue().Wake();
 }

@@ -26,12 +26,6 @@ class TZQNVideoTitleInterface : public TCommonClientInterface {
   void CustDispUpdate(int32_t Situation, const char16_t* xml);
   int32_t BeforeDestroy(TBoolean* ReadyToDestroy);
 
-  std::unique_ptr<TSenderThread> Sender;
-  std::unique_ptr<TTitleLogThread> LogThread;
-  std::atomic<bool> InDestroy{false};
-  int32_t RestCode = 0;
-  int32_t ServerID = 0;
-
   // The edge of CustDispUpdate caught an exception: the update is lost. Logged the first
   // time for this object.
   void UpdateLost(const char* what);
@@ -41,6 +35,18 @@ class TZQNVideoTitleInterface : public TCommonClientInterface {
 
  private:
   void Log(int32_t level, const std::string& text);
+  // The teardown's last lines, once the sender thread has ended; the log goes after them
+  // (its files write out what they hold).
+  static void LastLines(TTitleLogThread* log);
+
+  // Made by Initialize; the sender thread uses the log and InDestroy, so both outlive it.
+  std::unique_ptr<TSenderThread> Sender;
+  std::unique_ptr<TTitleLogThread> LogThread;
+  std::atomic<bool> InDestroy{false};  // set once, by the destructor; read by the sender
+  // The host's "#SYS#FullRestCode" and "#SYS#ThisServerIdent", read by Initialize and kept
+  // for the life of the object; nothing in the library reads them again.
+  int32_t RestCode = 0;
+  int32_t ServerID = 0;
   std::atomic<bool> FUpdateLossLogged{false};
 
   struct TCommon2Record : TCommonSlots<iQX5CommonInterface2> {

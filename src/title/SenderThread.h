@@ -45,7 +45,8 @@ class TSenderThread {
   static constexpr uint32_t kFirstRetryPauseMs = 100;
   static constexpr uint32_t kIdleWaitMs = 60000;
 
-  // The queue XMLs and its lock cs.
+  // The queue the host's threads hand updates to; it takes its own lock for every access
+  // (SenderQueue.h), so no caller holds one.
   TSenderQueue& Queue() { return FQueue; }
   // Asks the loop to end at its next check; the destructor waits for it.
   void Terminate() { FThread->RequestStop(); }

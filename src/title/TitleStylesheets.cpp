@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/processexit.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -27,9 +28,15 @@ struct TStylesheetCache {
   std::map<std::string, TCachedStylesheet, TNameLess> Sheets;  // by resource name
 };
 
+// Freed at an unload; left as it is at the end of the process (platform/processexit.h).
 TStylesheetCache& Cache() {
-  static TStylesheetCache cache;
-  return cache;
+  static struct TOwner {
+    TStylesheetCache* Cache = new TStylesheetCache;
+    ~TOwner() {
+      if (!platform::ProcessEnding()) delete Cache;
+    }
+  } owner;
+  return *owner.Cache;
 }
 
 TCachedStylesheet Prepare(const std::string& ResName, const AnsiString& CommonXSL) {

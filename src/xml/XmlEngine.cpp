@@ -1,6 +1,8 @@
 // The XML engine layer over libxml2 and libxslt (see XmlEngine.h).
 #include "xml/XmlEngine.h"
 
+#include "platform/processexit.h"
+
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -113,7 +115,9 @@ xsltSecurityPrefsPtr TransformSecurity() {
                                    XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
         xsltSetSecurityPrefs(p, o, xsltSecurityForbid);
     }
-    ~THolder() { xsltFreeSecurityPrefs(p); }
+    ~THolder() {
+      if (!platform::ProcessEnding()) xsltFreeSecurityPrefs(p);  // see platform/processexit.h
+    }
   };
   static THolder holder;
   return holder.p;

@@ -190,6 +190,10 @@ void ZQN_REGISTER TTestXMLRPC::CallQX5XMLRPCString_R(iQX5CommonInterface* Asker,
 TTestHost::TTestHost() = default;
 TTestHost::~TTestHost() = default;
 
+void TTestHost::Hook(const char* op) {
+  if (OnCall) OnCall(op);
+}
+
 TTestHost::TObj* TTestHost::Find(const void* h) {
   auto i = FObjects.find(reinterpret_cast<uintptr_t>(h));
   return i == FObjects.end() ? nullptr : &i->second;
@@ -370,6 +374,7 @@ iQX5CommonInterface* TTestHost::LastAsker() const {
 
 // ---- The callback operations ----
 HResult ZQN_STDCALL TTestHost::QueryInterface(const TGUID* iid, void** obj) {
+  Hook("QueryInterface");
   if (*iid == IID_IInterface || *iid == IID_iQX5InterfaceCallBack) {
     _AddRef();
     *obj = static_cast<iQX5InterfaceCallBack*>(this);
@@ -391,6 +396,7 @@ TBoolean TTestHost::FillBuffer(const std::string& value, char* Buffer, int32_t* 
 }
 
 TBoolean ZQN_STDCALL TTestHost::GetIntSysParameter(iQX5CommonInterface* Asker, int32_t CashID, const char* Name, int32_t* Value) {
+  Hook("GetIntSysParameter");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("GetIntSysParameter " + std::to_string(CashID) + "," + Name, Asker);
   auto i = IntSysParams.find(Name);
@@ -401,6 +407,7 @@ TBoolean ZQN_STDCALL TTestHost::GetIntSysParameter(iQX5CommonInterface* Asker, i
 
 TBoolean ZQN_STDCALL TTestHost::GetStrSysParameter(iQX5CommonInterface* Asker, int32_t CashID, const char* Name, char* Buffer,
                                                    int32_t* Len) {
+  Hook("GetStrSysParameter");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("GetStrSysParameter " + std::to_string(CashID) + "," + Name + "," + std::to_string(*Len), Asker);
   auto i = StrSysParams.find(Name);
@@ -409,6 +416,7 @@ TBoolean ZQN_STDCALL TTestHost::GetStrSysParameter(iQX5CommonInterface* Asker, i
 }
 
 TBoolean ZQN_STDCALL TTestHost::GetIntOwnParameter(iQX5CommonInterface* Asker, int32_t ParamNo, int32_t* Value) {
+  Hook("GetIntOwnParameter");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("GetIntOwnParameter " + std::to_string(ParamNo), Asker);
   auto i = IntOwnParams.find(ParamNo);
@@ -418,6 +426,7 @@ TBoolean ZQN_STDCALL TTestHost::GetIntOwnParameter(iQX5CommonInterface* Asker, i
 }
 
 TBoolean ZQN_STDCALL TTestHost::GetStrOwnParameter(iQX5CommonInterface* Asker, int32_t ParamNo, char* Buffer, int32_t* Len) {
+  Hook("GetStrOwnParameter");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("GetStrOwnParameter " + std::to_string(ParamNo) + "," + std::to_string(*Len), Asker);
   auto i = StrOwnParams.find(ParamNo);
@@ -426,6 +435,7 @@ TBoolean ZQN_STDCALL TTestHost::GetStrOwnParameter(iQX5CommonInterface* Asker, i
 }
 
 TBoolean ZQN_STDCALL TTestHost::GetOrdObjectProperty(iQX5CommonInterface* Asker, void* Obj, const char* Name, int32_t* Value) {
+  Hook("GetOrdObjectProperty");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("GetOrdObjectProperty " + HandleText(Obj) + "," + Name, Asker);
   TObj* o = Find(Obj);
@@ -437,6 +447,7 @@ TBoolean ZQN_STDCALL TTestHost::GetOrdObjectProperty(iQX5CommonInterface* Asker,
 }
 
 TBoolean ZQN_STDCALL TTestHost::GetInt64ObjectProperty(iQX5CommonInterface* Asker, void* Obj, const char* Name, int64_t* Value) {
+  Hook("GetInt64ObjectProperty");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("GetInt64ObjectProperty " + HandleText(Obj) + "," + Name, Asker);
   TObj* o = Find(Obj);
@@ -449,6 +460,7 @@ TBoolean ZQN_STDCALL TTestHost::GetInt64ObjectProperty(iQX5CommonInterface* Aske
 
 TBoolean ZQN_STDCALL TTestHost::GetStrObjectProperty(iQX5CommonInterface* Asker, void* Obj, const char* Name, char* Buffer,
                                                      int32_t* Len) {
+  Hook("GetStrObjectProperty");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("GetStrObjectProperty " + HandleText(Obj) + "," + Name + "," + std::to_string(*Len), Asker);
   TObj* o = Find(Obj);
@@ -460,6 +472,7 @@ TBoolean ZQN_STDCALL TTestHost::GetStrObjectProperty(iQX5CommonInterface* Asker,
 
 TBoolean ZQN_REGISTER TTestHost::GetObjInterface_R(iQX5CommonInterface* Asker, void* Obj,
                                                    ZQN_STACK2(const TGUID* IID, void** Intf)) {
+  Hook("GetObjInterface_R");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("GetObjInterface " + HandleText(Obj), Asker);
   TObj* o = Find(Obj);
@@ -468,6 +481,7 @@ TBoolean ZQN_REGISTER TTestHost::GetObjInterface_R(iQX5CommonInterface* Asker, v
 }
 
 void* ZQN_STDCALL TTestHost::FindRefItem(iQX5CommonInterface* Asker, int32_t RefNum, int32_t Id) {
+  Hook("FindRefItem");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("FindRefItem " + std::to_string(RefNum) + "," + std::to_string(Id), Asker);
   auto c = FCollectionIds.find(RefNum);
@@ -477,6 +491,7 @@ void* ZQN_STDCALL TTestHost::FindRefItem(iQX5CommonInterface* Asker, int32_t Ref
 }
 
 int32_t ZQN_STDCALL TTestHost::RefItemCount(iQX5CommonInterface* Asker, int32_t RefNum) {
+  Hook("RefItemCount");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("RefItemCount " + std::to_string(RefNum), Asker);
   auto c = FCollectionOrder.find(RefNum);
@@ -484,6 +499,7 @@ int32_t ZQN_STDCALL TTestHost::RefItemCount(iQX5CommonInterface* Asker, int32_t 
 }
 
 void* ZQN_STDCALL TTestHost::RefItemByNumber(iQX5CommonInterface* Asker, int32_t RefNum, int32_t Index) {
+  Hook("RefItemByNumber");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("RefItemByNumber " + std::to_string(RefNum) + "," + std::to_string(Index), Asker);
   auto c = FCollectionOrder.find(RefNum);
@@ -493,6 +509,7 @@ void* ZQN_STDCALL TTestHost::RefItemByNumber(iQX5CommonInterface* Asker, int32_t
 }
 
 int32_t ZQN_STDCALL TTestHost::CheckItemCount(iQX5CommonInterface* Asker, void* List) {
+  Hook("CheckItemCount");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("CheckItemCount " + HandleText(List), Asker);
   TObj* o = Find(List);
@@ -500,6 +517,7 @@ int32_t ZQN_STDCALL TTestHost::CheckItemCount(iQX5CommonInterface* Asker, void* 
 }
 
 void* ZQN_STDCALL TTestHost::CheckItemByNumber(iQX5CommonInterface* Asker, void* List, int32_t Index) {
+  Hook("CheckItemByNumber");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   Record("CheckItemByNumber " + HandleText(List) + "," + std::to_string(Index), Asker);
   TObj* o = Find(List);
@@ -508,6 +526,7 @@ void* ZQN_STDCALL TTestHost::CheckItemByNumber(iQX5CommonInterface* Asker, void*
 }
 
 void ZQN_REGISTER TTestHost::AllocateString(pHostString Var, int32_t Len) {
+  Hook("AllocateString");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   FCalls.push_back("AllocateString " + std::to_string(Len));
   FAllocLengths.push_back(Len);
@@ -517,6 +536,7 @@ void ZQN_REGISTER TTestHost::AllocateString(pHostString Var, int32_t Len) {
 }
 
 int32_t ZQN_REGISTER TTestHost::StringLength(THostStringVar Str) {
+  Hook("StringLength");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   FCalls.push_back("StringLength");
   if (StringLengthOverride) return *StringLengthOverride;

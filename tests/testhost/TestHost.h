@@ -153,14 +153,23 @@ class TTestHost : public iQX5InterfaceCallBack {
   int AllocateCalls(bool releases) const;        // calls with Len 0 (releases) or above 0
   iQX5CommonInterface* LastAsker() const;
   std::atomic<int32_t> Refs{0};
+  // Runs first in every operation of the callback, before the host takes its lock, with
+  // the operation's name ("_AddRef", "GetIntSysParameter", ...).
+  std::function<void(const char* op)> OnCall;
 
   // Handles as numbers, for comparing with recorded calls.
   static uint32_t Num(const void* h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
 
   // ---- iQX5InterfaceCallBack ----
   HResult ZQN_STDCALL QueryInterface(const TGUID* iid, void** obj) override;
-  int32_t ZQN_STDCALL _AddRef() override { return ++Refs; }
-  int32_t ZQN_STDCALL _Release() override { return --Refs; }
+  int32_t ZQN_STDCALL _AddRef() override {
+    Hook("_AddRef");
+    return ++Refs;
+  }
+  int32_t ZQN_STDCALL _Release() override {
+    Hook("_Release");
+    return --Refs;
+  }
   TBoolean ZQN_STDCALL GetIntSysParameter(iQX5CommonInterface* Asker, int32_t CashID, const char* Name, int32_t* Value) override;
   TBoolean ZQN_STDCALL GetStrSysParameter(iQX5CommonInterface* Asker, int32_t CashID, const char* Name, char* Buffer, int32_t* Len) override;
   TBoolean ZQN_STDCALL GetIntOwnParameter(iQX5CommonInterface* Asker, int32_t ParamNo, int32_t* Value) override;
@@ -194,6 +203,7 @@ class TTestHost : public iQX5InterfaceCallBack {
     std::vector<void*> List;
     TTestRefItem* Item = nullptr;
   };
+  void Hook(const char* op);
   TObj* Find(const void* h);
   void Record(const std::string& call, iQX5CommonInterface* asker);
   TBoolean FillBuffer(const std::string& value, char* Buffer, int32_t* Len);

@@ -18,10 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "host/RegDLLc.h"
+#include "platform/FloatState.h"
+#include "platform/hostcall.h"
 #include "testhost/TestHost.h"
 #include "title/ProcessFiles.h"
 #include "platform/platform.h"
 #include "xml/XmlEngine.h"
+
+#if defined(_WIN32)
+#include "platform/win32.h"
+#endif
 
 using namespace zqn;
 using pipelinetest::ReadAll;
@@ -839,5 +845,175 @@ TEST_F(NoErrorLibrary, TitlesStillDelivered) {
   EXPECT_THAT(log, HasSubstr(" Error report failed: Library faults32.DLL not loaded"));
   EXPECT_THAT(log, HasSubstr(" Update dropped after 5 attempts"));
 }
+
+// The floating-point words of a host built by a Pascal-family compiler differ from the
+// library's; these differ in their rounding only, so that nothing traps in the test.
+platform::TFloatState HostWords() {
+  platform::TFloatState s;
+  s.X87ControlWord = platform::GetFloatState().X87ControlWord ? 0x0F7F : 0;
+  s.Mxcsr = 0x7F80;
+  return s;
+}
+
+bool SameWords(const platform::TFloatState& a, const platform::TFloatState& b) {
+  return a.X87ControlWord == b.X87ControlWord && a.Mxcsr == b.Mxcsr;
+}
+
+// The host's thread runs with the host's words for the length of the test.
+class HostWordsPipeline : public Pipeline {
+ protected:
+  platform::TFloatState own;
+  std::mutex seenLock;
+  std::vector<std::string> wrong;  // the host's operations that ran under other words
+  void SetUp() override {
+    Pipeline::SetUp();
+    own = platform::GetFloatState();
+    platform::SetFloatState(HostWords());
+  }
+  void TearDown() override {
+    Pipeline::TearDown();
+    platform::SetFloatState(own);
+  }
+  void Check(const char* op) {
+    platform::TFloatState s = platform::GetFloatState();
+    if (SameWords(s, HostWords())) return;
+    std::lock_guard<std::mutex> l(seenLock);
+    wrong.push_back(std::string(op) + " " + std::to_string(s.X87ControlWord) + "/" + std::to_string(s.Mxcsr));
+  }
+};
+
+// Every call into the host, from the host's thread or from the sender thread, runs under
+// the host's words; the host gets its own words back from every call into the library.
+TEST_F(HostWordsPipeline, CallsOutRunUnderTheHostsWords) {
+  host.OnCall = [this](const char* op) { Check(op); };
+  host.OnRequest = [this] { Check("CallQX5XMLRPCString"); };
+  Start(2);
+  EXPECT_TRUE(SameWords(platform::GetFloatState(), HostWords()));
+  Send(1, Update("Order 1"));
+  ASSERT_TRUE(WaitRequests(1));
+  ASSERT_TRUE(WaitReady());
+  Destroy();
+  EXPECT_TRUE(SameWords(platform::GetFloatState(), HostWords()));
+  EXPECT_GT(host.CallCount("GetIntSysParameter"), 0);
+  EXPECT_THAT(wrong, ::testing::IsEmpty());
+}
+
+#if defined(_WIN32)
+
+constexpr DWORD kPascalException = 0x0EEDFADE;
+
+// A host exception as the host's code raises one: its runtime's, or an access violation.
+[[noreturn]] void RaiseInHost(bool accessViolation) {
+  if (accessViolation) {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  }
+  ::RaiseException(kPascalException, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  std::abort();
+}
+
+// The host's XML executor raises on its first two commands, then answers: the sender
+// thread reports each as error 101 naming the code, tries again as for any failed send,
+// and delivers the update; the process lives, and the executor ran under the host's words.
+TEST_F(HostWordsPipeline, ExceptionOfTheHostsExecutorIsAFailedSend) {
+  struct {
+    const char* name;
+    bool accessViolation;
+    const char* code;
+  } cases[] = {{"the host runtime's exception", false, "0x0EEDFADE"}, {"an access violation", true, "0xC0000005"}};
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TFaults::Get().Reset();
+    host.ClearCalls();
+    std::atomic<int> requests{0};
+    host.OnRequest = [&] {
+      Check("CallQX5XMLRPCString");
+      if (++requests <= 2) RaiseInHost(k.accessViolation);
+    };
+    Start(0);
+    Send(1, Update("Order 1"));
+    ASSERT_TRUE(WaitFor([&] { return requests.load() >= 3; }));
+    ASSERT_TRUE(WaitReady());
+    std::vector<TFaults::TEntry> r = TFaults::Get().Reports();
+    ASSERT_EQ(r.size(), 2u);
+    for (auto& e : r) {
+      EXPECT_EQ(e.Code, 101);
+      EXPECT_THAT(e.Message, HasSubstr(k.code));
+    }
+    EXPECT_THAT(Commands().back().Send, HasSubstr("name=\"Order 1\""));
+    Destroy();
+  }
+  EXPECT_THAT(wrong, ::testing::IsEmpty());
+}
+
+// The host's callback raises at one call of those GetQX5ClientInterface makes into it, a
+// different one each run, and the host catches the exception in a frame of its own: its
+// code ran under its own words and it goes on with them; nothing of the library is left
+// half made or locked, so the next request gives a working object.
+TEST_F(HostWordsPipeline, ExceptionOfTheHostsCallbackGoesBackToTheHost) {
+  struct TRequest {
+    TPlugin* plugin;
+    testhost::TTestHost* host;
+    iQX5ClientInterface** client;
+    int32_t result;
+    static void Run(void* p) {
+      TRequest* q = static_cast<TRequest*>(p);
+      int32_t version = 25;
+      q->result = q->plugin->GetClient(&version, q->host, 7, q->client);
+    }
+  };
+  host.StrOwnParams[0] = logName;
+  host.IntOwnParams[1] = 0;
+  // How many calls a request makes into the host.
+  int calls = 0;
+  host.OnCall = [&](const char*) { ++calls; };
+  {
+    iQX5ClientInterface* c = nullptr;
+    TRequest q{&Plugin(), &host, &c, -1};
+    TRequest::Run(&q);
+    ASSERT_EQ(q.result, 0);
+    c->_Release();
+    Plugin().DoneDll();
+  }
+  ASSERT_GE(calls, 10);
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("raised at call " + std::to_string(at));
+    int n = 0;
+    std::string raisedIn;
+    host.OnCall = [&](const char* op) {
+      Check(op);
+      if (++n == at) {
+        raisedIn = op;
+        RaiseInHost(false);
+      }
+    };
+    iQX5ClientInterface* c = nullptr;
+    TRequest q{&Plugin(), &host, &c, -1};
+    platform::TForeignException caught;
+    const bool returned = platform::CallGuarded(&TRequest::Run, &q, &caught);
+    SCOPED_TRACE("in " + raisedIn);
+    EXPECT_TRUE(SameWords(platform::GetFloatState(), HostWords()));
+    if (returned) {
+      // A raise in a last release may stay with the library when there is nothing left
+      // to give it back to; the request then answers as usual.
+      EXPECT_EQ(q.result, 0);
+      if (c) c->_Release();
+    } else {
+      EXPECT_EQ(caught.Code, kPascalException);
+    }
+    host.OnCall = [this](const char* op) { Check(op); };
+    Start(0);
+    Send(1, Update("after " + std::to_string(at)));
+    ASSERT_TRUE(WaitFor([&] {
+      std::vector<testhost::TXMLRequest> r = host.Requests();
+      return !r.empty() && r.back().Bytes.find("after " + std::to_string(at)) != std::string::npos;
+    }));
+    Destroy();
+    Plugin().DoneDll();
+  }
+  EXPECT_THAT(wrong, ::testing::IsEmpty());
+}
+
+#endif
 
 }  // namespace
