@@ -128,9 +128,8 @@ void TSenderThread::Loop() {
     if (++failures >= kMaxAttempts) {
       failures = 0;
       FQueue.RemoveHead();
-      // The previous update may be what breaks the combined text (a document type stays
-      // in it); the next update starts afresh, as after start-up, so that one odd update
-      // never holds up every later one.
+      // The previous update may be what breaks the combined text; the next update starts
+      // afresh, as after start-up, so that one odd update never holds up every later one.
       PrevXML.clear();
       Log(0, LogTimeStamp() +
                  Format(" Update dropped after %d attempts, Situation %d: %s", kMaxAttempts, mode, message));

@@ -558,8 +558,8 @@ TEST_F(Pipeline, HostileUpdates) {
               "\">]>\r\n<a Situation=\"1\" name=\"&s;\">&s;</a>\r\n");
   Send(1, std::string(kDecl) + "\r\n" + bomb + "\r\n<a Situation=\"1\" name=\"&x9;\">&x9;</a>\r\n");
   Send(1, Update("after"));
-  // Last: its doctype stays in the previous update and would break the one after it. It
-  // stands on the first line, so that the root starts the second.
+  // Last: a document type that refers to the network. It stands on the first line, so
+  // that the root starts the second.
   Send(1, std::string(kDecl) + "<!DOCTYPE a SYSTEM \"http://192.0.2.1/a.dtd\">\r\n<a Situation=\"1\" name=\"net\">\r\n</a>\r\n");
   ASSERT_TRUE(WaitRequests(2));
   ASSERT_TRUE(WaitReady());
