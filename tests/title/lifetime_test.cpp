@@ -257,8 +257,10 @@ void ExpectProcessEnds(const std::vector<int>& delays) {
     EXPECT_LT(s, 60);
     // The library called nothing of the host's once the process was ending.
     EXPECT_EQ(testfiles::ReadAll(heard), "");
+    // The log holds the lines the library had queued, and ends with a whole one.
     const std::string text = testfiles::ReadAll(log);
-    if (!text.empty()) EXPECT_EQ(text.back(), '\n') << "the log ends inside a line";
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the log ends inside a line";
     std::remove(log.c_str());
     std::remove(heard.c_str());
     std::remove(platform::ChangeFileExt(log, ".full_log").c_str());
@@ -270,11 +272,8 @@ TEST(Lifetime, ProcessEndWithAnObjectAliveCallsNothingOfTheHost) {
   ExpectProcessEnds({0, 0, 0});
 }
 
-// Under Wine about one end in forty hangs here: a thread killed inside the heap holds its
-// lock, and the C runtime's pass over the module's static destructors then waits for it
-// (Windows ends the process instead). Run on purpose until that pass is left out at the
-// end of the process.
-TEST(Lifetime, DISABLED_ProcessEndInAStreamOfUpdates) {
+// The threads are killed wherever they are: inside the heap, a flush or the host's executor.
+TEST(Lifetime, ProcessEndInAStreamOfUpdates) {
   if (InChild()) GTEST_SKIP();
   std::vector<int> delays;
   for (int run = 0; run < 12; ++run) delays.push_back(5 + run * 7);
