@@ -33,6 +33,30 @@ int32_t CopyOut(const std::string& utf8, char16_t* buffer, int32_t bufLen) {
   return static_cast<int32_t>(s.size());
 }
 
+// The queued files with a writer thread, for WriteOutQueues: slots taken and given back
+// with one atomic step each, so that a thread killed at any point leaves the table whole.
+// A file beyond the table's room is only left out at the end of the process.
+std::atomic<TQueuedWriteFile*> gLiveFiles[64] = {};
+
+void RegisterLive(TQueuedWriteFile* f) {
+  for (auto& slot : gLiveFiles) {
+    TQueuedWriteFile* none = nullptr;
+    if (slot.compare_exchange_strong(none, f)) return;
+  }
+}
+
+void UnregisterLive(TQueuedWriteFile* f) {
+  for (auto& slot : gLiveFiles) {
+    TQueuedWriteFile* self = f;
+    if (slot.compare_exchange_strong(self, nullptr)) return;
+  }
+}
+
+// How often the write-out tries the queue lock before it takes the holder for gone.
+constexpr int kEndLockTries = 10000;
+
+const bool gWriteOutAtProcessEnd = (platform::AtProcessEnd([] { TQueuedWriteFile::WriteOutQueues(); }), true);
+
 }  // namespace
 
 std::atomic<uint32_t> TQueuedWriteFile::DestroyWaitMs{200000};
@@ -69,7 +93,9 @@ TQueuedWriteFile::TQueuedWriteFile(const std::string& aFileName, int32_t aFileLi
     FWritedEvent.reset(new platform::TEvent(false, false));
     FSpaceEvent.reset(new platform::TEvent(true, true));
     FStartedEvent.reset(new platform::TEvent(true, false));
+    FEndFile = platform::TEndOfProcessFile(FFileName);
     FQueuedWriteFileThread.reset(new TQueuedWriteFileThread(this));
+    RegisterLive(this);
   }
 }
 
@@ -85,6 +111,7 @@ TIntf<ITransportStream> TQueuedWriteFile::Create(const std::string& aFileName, i
 
 void TQueuedWriteFile::Destroy() {
   if (FQueuedWriteFileThread) {
+    UnregisterLive(this);
     const uint32_t wait = DestroyWaitMs.load();
     FStartedEvent->WaitFor(wait);
     FQueuedWriteFileThread->Terminate();
@@ -482,6 +509,38 @@ TDateTime TQueuedWriteFile::MinDateTime(TDateTime a, TDateTime b) {
 
 void TQueuedWriteFile::DebugStr(const std::string& s) {
   if (FDebugStrProc) FDebugStrProc(s);
+}
+
+// ---- The end of the process -------------------------------------------------------------
+
+void TQueuedWriteFile::WriteOutQueues() noexcept {
+  (void)gWriteOutAtProcessEnd;
+  for (auto& slot : gLiveFiles)
+    if (TQueuedWriteFile* f = slot.load()) f->WriteOutQueued();
+}
+
+void TQueuedWriteFile::WriteOutQueued() noexcept {
+  // Nothing queued: the lock is not touched (its first use may allocate).
+  if (FHead == FTail) return;
+  // At the end of the process a holder of the lock is a thread that no longer runs; while
+  // the process lives the lock keeps the callers out of the way. The queue is left as it
+  // is: a writer still running goes on from where it was.
+  bool locked = false;
+  for (int i = 0; i < kEndLockTries && !locked; ++i) locked = cs.TryEnter();
+  const int32_t head = FHead, tail = FTail;
+  // The last line end queued: the bytes up to it go out, in two pieces when they wrap.
+  int32_t end = tail;
+  while (end != head) {
+    const int32_t before = end == 0 ? FQueueSize - 1 : end - 1;
+    if (FQueue[before] == '\n') break;
+    end = before;
+  }
+  if (end != head) {
+    const bool wraps = end < head;
+    if (FEndFile.Append(&FQueue[head], static_cast<size_t>(wraps ? FQueueSize - head : end - head)) && wraps)
+      FEndFile.Append(&FQueue[0], static_cast<size_t>(end));
+  }
+  if (locked) cs.Leave();
 }
 
 // ---- Names -------------------------------------------------------------------------------

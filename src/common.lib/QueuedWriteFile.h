@@ -18,6 +18,7 @@
 #include "platform/com.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/processexit.h"
 #include "platform/threads.h"
 #include "standart/stdtypes.h"
 
@@ -135,6 +136,12 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   // Bytes queued and not yet handed to the file (a snapshot, for diagnostics).
   int32_t QueuedBytes();
 
+  // Appends to its file, past the writer, what every living queued file with a writer
+  // thread holds, up to the last line end queued (the part of a line after it stays):
+  // for the end of the process, when the writer threads are gone, perhaps in the middle
+  // of a flush. Allocates nothing; a lock a killed thread holds is passed over.
+  static void WriteOutQueues() noexcept;
+
   // The earlier of two local date-times, passing over one before 11 January 2000.
   static TDateTime MinDateTime(TDateTime a, TDateTime b);
 
@@ -169,6 +176,7 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   // Opens or creates the file; true when an existing file must be rotated first.
   bool CreateStream();
   void DebugStr(const std::string& s);
+  void WriteOutQueued() noexcept;
 
   // Rotation (RotationSteps.cpp). RenameFiles is false when a file that had to move was
   // held: then every file is where it was, and the log stays to be rotated later.
@@ -231,6 +239,8 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   alignas(64) std::atomic<bool> FWritedPending{false};
 
   std::shared_ptr<platform::IFileSystem> FFileSystem;
+  // Where WriteOutQueued appends: the file by its name, as it is at that moment.
+  platform::TEndOfProcessFile FEndFile;
   std::atomic<int32_t> FRefCount{0};
   // Hand-over between a destruction that gave up waiting and the thread that ends later:
   // whichever comes second frees the object.

@@ -6,6 +6,8 @@
 #include "platform/processexit.h"
 
 #if defined(_WIN32)
+#include <atomic>
+
 #include "platform/win32.h"
 
 namespace __gnu_cxx {
@@ -23,12 +25,35 @@ struct TRuntimeUnload {
 };
 }  // namespace
 
+// Every free of the module (the C++ runtime's, the thread library's, the XML engine's) goes
+// through here to the C runtime's own. At the end of the process the runtime's pass over the
+// units' shut-down steps, which runs after DllMain and cannot be left out, frees the memory
+// and locks of the static objects, while a thread that was killed inside the heap may hold
+// its lock or have left it half changed: then nothing is given back, and the process takes
+// the memory with it. The C runtime's free is looked up at the first call, while the
+// process lives (the module's first free comes long before its end).
+namespace {
+using TFree = void(__cdecl*)(void*);
+std::atomic<TFree> gRuntimeFree{nullptr};
+}  // namespace
+
+extern "C" void free(void* p) {
+  if (!p || zqn::platform::ProcessEnding()) return;
+  TFree f = gRuntimeFree.load(std::memory_order_relaxed);
+  if (!f) {
+    f = reinterpret_cast<TFree>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"msvcrt.dll"), "free")));
+    gRuntimeFree.store(f, std::memory_order_relaxed);
+  }
+  f(p);
+}
+
 // Called by the runtime's entry before it runs the units' shut-down steps. A detach with
 // lpReserved set is the end of the process (FreeLibrary passes none).
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   // Made at the first call, after every unit's start-up step: destroyed before their
   // shut-down steps, which the pool serves only when memory runs out.
   static TRuntimeUnload runtimeUnload;
+  // The steps of the end write out what the logs still hold.
   if (reason == DLL_PROCESS_DETACH && reserved) zqn::platform::NoteProcessEnding();
   return TRUE;
 }

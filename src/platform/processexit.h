@@ -7,6 +7,9 @@
 // that moment.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace zqn {
 namespace platform {
 
@@ -19,6 +22,27 @@ void AtProcessEnd(TProcessEndStep step) noexcept;
 
 // Marks the end and runs the steps, in the order they were registered.
 void NoteProcessEnding() noexcept;
+
+// A file that can still be appended to at the end of the process: its name is put in the
+// system's own form when it is made, so that opening, writing and closing it then
+// allocate nothing and take no lock of the process (the file calls that take a path
+// allocate on the system's heap, whose lock a killed thread may hold).
+class TEndOfProcessFile {
+ public:
+  TEndOfProcessFile() = default;
+  // path: a full path (UTF-8).
+  explicit TEndOfProcessFile(const std::string& path);
+  // Opens the file (made if missing, shared with every other opener), appends the n bytes
+  // and closes it. False when it could not be opened or took fewer bytes.
+  bool Append(const void* data, size_t n) const noexcept;
+
+ private:
+#if defined(_WIN32)
+  std::u16string name_;  // the system's object name: \??\C:\..., \??\UNC\server\...
+#else
+  std::string name_;
+#endif
+};
 
 }  // namespace platform
 }  // namespace zqn

@@ -326,5 +326,28 @@ TEST(QueuedWriteFileFaults, WriterThreadThatOutlivesTheDestruction) {
   { auto g = TQueuedWriteFile::Create(dir / "other.log", 0, 2, 64, {}, nullptr, fs); }
 }
 
+// The write-out for the end of the process, with the writer held up inside a file write
+// (as a killed writer would be): what is queued past it goes to the file up to the last
+// line end, also when it wraps around the ring; the part of a line after it stays out.
+TEST(QueuedWriteFileFaults, WriteOutPastAHeldWriterEndsWithAWholeLine) {
+  TScratchDir dir;
+  const std::string name = dir / "end.log";
+  auto fs = std::make_shared<TFaultFileSystem>();
+  auto f = TQueuedWriteFile::Create(name, 0, 2, 64, {}, nullptr, fs);
+  const std::string first = std::string(39, 'a') + "\n";
+  Put(f, first);
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(name) == first; }));
+  fs->SetGate(false);
+  Put(f, "second line\n");
+  ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
+  // From offset 52 of the 64-byte ring: this line wraps to its start.
+  const std::string third = "third line, wrapped\r\n";
+  Put(f, third);
+  Put(f, "half a li");
+  TQueuedWriteFile::WriteOutQueues();
+  EXPECT_EQ(ReadAll(name), first + "second line\n" + third);
+  fs->SetGate(true);
+}
+
 }  // namespace
 }  // namespace zqn

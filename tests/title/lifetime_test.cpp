@@ -257,8 +257,10 @@ void ExpectProcessEnds(const std::vector<int>& delays) {
     EXPECT_LT(s, 60);
     // The library called nothing of the host's once the process was ending.
     EXPECT_EQ(testfiles::ReadAll(heard), "");
+    // The log holds the lines the library had queued, and ends with a whole one.
     const std::string text = testfiles::ReadAll(log);
-    if (!text.empty()) EXPECT_EQ(text.back(), '\n') << "the log ends inside a line";
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the log ends inside a line";
     std::remove(log.c_str());
     std::remove(heard.c_str());
     std::remove(platform::ChangeFileExt(log, ".full_log").c_str());
@@ -270,10 +272,11 @@ TEST(Lifetime, ProcessEndWithAnObjectAliveCallsNothingOfTheHost) {
   ExpectProcessEnds({0, 0, 0});
 }
 
-// Under Wine about one end in forty hangs here: a thread killed inside the heap holds its
-// lock, and the C runtime's pass over the module's static destructors then waits for it
-// (Windows ends the process instead). Run on purpose until that pass is left out at the
-// end of the process.
+// The threads are killed wherever they are: inside the heap, a flush or the host's executor.
+// Under Wine about one end in fifty still hangs: a thread of the library killed inside the C
+// runtime's heap leaves it locked or half changed, and the detach of a module after the
+// library's spins in it (the library itself frees nothing then). Run on purpose until the
+// library's threads allocate on a heap of their own.
 TEST(Lifetime, DISABLED_ProcessEndInAStreamOfUpdates) {
   if (InChild()) GTEST_SKIP();
   std::vector<int> delays;
