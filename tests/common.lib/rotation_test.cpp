@@ -236,8 +236,12 @@ TEST(Rotation, GenerationsKeepTheirOrderAndNothingIsLeftAside) {
   std::vector<std::string> names = ListDir(dir.path());
   names.erase(std::remove(names.begin(), names.end(), "m.log"), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"m.tx1", "m.tx2", "m.tx3"}));
-  const std::string kept =
+  std::string kept =
       ReadAll(dir / "m.tx3") + ReadAll(dir / "m.tx2") + ReadAll(dir / "m.tx1") + ReadAll(dir / "m.log");
+  // The writer takes bytes, not lines: a line that did not fit the ring at once can be
+  // split by a rotation, so the oldest generation kept may start inside the line whose
+  // head went with a deleted one.
+  if (!kept.empty() && kept[0] != '<') kept.erase(0, kept.find('\n') + 1);
   std::istringstream in(kept);
   int next = -1;
   for (std::string line; std::getline(in, line);) {
