@@ -173,8 +173,10 @@ inline void WriteCodePoint(uint32_t c, TUtf8Writer& w) {
   }
 }
 
-// Writes the text from p on up to its terminator; returns the terminator's address.
-const char16_t* WriteUpToTerminator(const char16_t* p, TUtf8Writer& w) {
+// Writes the text from p on up to its terminator; returns the terminator's address. Inlined
+// into each caller so that the writer's position stays in registers through the loop (the
+// host's thread converts every update here, under the queue's lock).
+[[gnu::always_inline]] inline const char16_t* WriteUpToTerminator(const char16_t* p, TUtf8Writer& w) {
   for (;;) {
     if ((reinterpret_cast<uintptr_t>(p) & 7) == 0) p = WriteAsciiBlocks(p, w);
     uint32_t c = *p;
