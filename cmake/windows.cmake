@@ -84,5 +84,8 @@ endfunction()
 # The debug information names the sources under /zqnvidt and the build folder as
 # /zqnvidt-build, wherever the build runs, so that two builds of one commit give the same
 # bytes (a debugger maps /zqnvidt to the checkout: gdb's "set substitute-path"). The build
-# folder's mapping, the more particular one, comes last and is tried first.
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/zqnvidt -ffile-prefix-map=${CMAKE_BINARY_DIR}=/zqnvidt-build)
+# folder's mapping, the more particular one, comes after it and is tried first; the static
+# libraries' prefix comes last, as it may lie in the checkout and start with the build
+# folder's name (build-win32-deps beside build-win32).
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/zqnvidt -ffile-prefix-map=${CMAKE_BINARY_DIR}=/zqnvidt-build
+                    -ffile-prefix-map=${ZQN_WIN32_DEPS}=/zqnvidt-deps)
