@@ -75,6 +75,19 @@ void RunOn(int cpu, F f) {
   t.join();
 }
 
+// One round's subject and baseline, taking turns going first from round to round, so that
+// neither side always runs on a machine just warmed (or cluttered) by the other.
+template <typename S, typename B>
+void InTurn(int round, S&& subject, B&& baseline) {
+  if (round % 2) {
+    subject();
+    baseline();
+  } else {
+    baseline();
+    subject();
+  }
+}
+
 inline double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);

@@ -550,13 +550,7 @@ void Latency(TPipeline& p, const std::u16string& u, const TStylesheetPair& direc
         }
       });
     };
-    if (r % 2) {
-      bare();
-      pipeline();
-    } else {
-      pipeline();
-      bare();
-    }
+    bench::InTurn(r + 1, pipeline, bare);
     ratios50.push_back(Percentile(s, 0.5) / Percentile(b, 0.5));
     ratios99.push_back(Percentile(s, 0.99) / Percentile(b, 0.99));
     subject.insert(subject.end(), s.begin(), s.end());

@@ -263,25 +263,14 @@ int Run(int rounds) {
   std::vector<double> p99, p99Mutex, p99Own, calls, callsMutex, callsOwn, sustained, sustainedBase;
   std::vector<double> p99VsMutex, p99VsOwn, callsVsMutex, callsVsOwn, sustainedRatio;
   for (int r = 0; r < rounds; ++r) {
-    // Subject and baseline take turns going first, so that neither side always runs on a
-    // machine just warmed (or cluttered) by the other.
-    auto inTurn = [r](const std::function<void()>& subject, const std::function<void()>& baseline) {
-      if (r % 2) {
-        subject();
-        baseline();
-      } else {
-        baseline();
-        subject();
-      }
-    };
     TCallRound q, m, o;
     double sq = 0, sb = 0;
-    inTurn([&] { q = QueuedCallRound(); },
-           [&] {
-             m = MutexRingCallRound();
-             o = OwnRingsCallRound();
-           });
-    inTurn([&] { sq = SustainedQueued(); }, [&] { sb = SustainedWrite2(); });
+    bench::InTurn(r, [&] { q = QueuedCallRound(); },
+                  [&] {
+                    m = MutexRingCallRound();
+                    o = OwnRingsCallRound();
+                  });
+    bench::InTurn(r, [&] { sq = SustainedQueued(); }, [&] { sb = SustainedWrite2(); });
     p99.push_back(q.p99Ns);
     p99Mutex.push_back(m.p99Ns);
     p99Own.push_back(o.p99Ns);
