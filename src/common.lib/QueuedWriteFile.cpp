@@ -466,6 +466,8 @@ bool TQueuedWriteFile::CreateStream() {
   platform::IFileSystem& fs = *FFileSystem;
   platform::TFileInfo info;
   if (!fs.FindFile(FFileName, &info)) {
+    // What the end of the process held open was deleted: it must not stay in the way.
+    FEndFile.LetGo();
     fs.ForceDirectories(platform::ExtractFilePath(FFileName));
     FStream = fs.CreateShared(FFileName);
     if (!FStream) {
@@ -476,6 +478,7 @@ bool TQueuedWriteFile::CreateStream() {
     }
     // Should another process have made the file meanwhile, its bytes stay.
     FStream->SeekEnd();
+    FEndFile.HoldOpen();
     double now = platform::UnixNow();
     fs.SetFileTimes(FFileName, now, now, now);
     FStreamOpenDate = DateOf(NowDateTime());
@@ -491,10 +494,13 @@ bool TQueuedWriteFile::CreateStream() {
   FStream = fs.OpenShared(FFileName);
   if (!FStream) {
     int err = platform::GetLastSystemError();
+    // A file deleted while held cannot be opened, nor made anew, until the handle is gone.
+    FEndFile.LetGo();
     throw EFileStreamError(Format("Cannot open file \"%s\". %s. Check that no other program holds it locked; the "
                                   "queued lines are kept and written once it can be opened.",
                                   FFileName, platform::SystemErrorText(err)));
   }
+  FEndFile.HoldOpen();
   return CheckNeedRename();
 }
 

@@ -117,6 +117,8 @@ bool TQueuedWriteFile::CheckNeedRename() {
 
 bool TQueuedWriteFile::RenameFiles() {
   platform::IFileSystem& fs = *FFileSystem;
+  // A handle held for the end of the process would follow the log under its new name.
+  FEndFile.LetGo();
   fs.ForceDirectories(platform::ExtractFilePath(FFileName));
   const TRotationNames names = Names();
   TRotationMoves moves(fs, names);

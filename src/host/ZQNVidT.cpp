@@ -6,57 +6,30 @@
 #include "platform/processexit.h"
 
 #if defined(_WIN32)
-#include <atomic>
-
+#include "platform/ownheap.h"
 #include "platform/win32.h"
-
-namespace __gnu_cxx {
-// The C++ runtime's own memory (its pool for exceptions thrown when memory runs out).
-void __freeres() noexcept;
-}  // namespace __gnu_cxx
-
-namespace {
-// At an unload the C++ runtime, linked into this module alone, gives its own memory back
-// once every unit's shut-down step has run; else each load would leave it in the host.
-struct TRuntimeUnload {
-  ~TRuntimeUnload() {
-    if (!zqn::platform::ProcessEnding()) __gnu_cxx::__freeres();
-  }
-};
-}  // namespace
-
-// Every free of the module (the C++ runtime's, the thread library's, the XML engine's) goes
-// through here to the C runtime's own. At the end of the process the runtime's pass over the
-// units' shut-down steps, which runs after DllMain and cannot be left out, frees the memory
-// and locks of the static objects, while a thread that was killed inside the heap may hold
-// its lock or have left it half changed: then nothing is given back, and the process takes
-// the memory with it. The C runtime's free is looked up at the first call, while the
-// process lives (the module's first free comes long before its end).
-namespace {
-using TFree = void(__cdecl*)(void*);
-std::atomic<TFree> gRuntimeFree{nullptr};
-}  // namespace
-
-extern "C" void free(void* p) {
-  if (!p || zqn::platform::ProcessEnding()) return;
-  TFree f = gRuntimeFree.load(std::memory_order_relaxed);
-  if (!f) {
-    f = reinterpret_cast<TFree>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"msvcrt.dll"), "free")));
-    gRuntimeFree.store(f, std::memory_order_relaxed);
-  }
-  f(p);
-}
 
 // Called by the runtime's entry before it runs the units' shut-down steps. A detach with
 // lpReserved set is the end of the process (FreeLibrary passes none).
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  // Made at the first call, after every unit's start-up step: destroyed before their
-  // shut-down steps, which the pool serves only when memory runs out.
-  static TRuntimeUnload runtimeUnload;
   // The steps of the end write out what the logs still hold.
   if (reason == DLL_PROCESS_DETACH && reserved) zqn::platform::NoteProcessEnding();
   return TRUE;
 }
+
+#if defined(ZQN_MODULE_ENTRY)
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE, DWORD, LPVOID);
+
+// The module's entry: the runtime's, and at an unload, once the runtime has run every
+// unit's shut-down step, the module's heap goes with everything still in it (the C++
+// runtime's pool, what the XML engine keeps for the process). At the end of the process
+// nothing is given back.
+extern "C" BOOL WINAPI ZqnModuleEntry(HANDLE module, DWORD reason, LPVOID reserved) {
+  const BOOL ok = DllMainCRTStartup(module, reason, reserved);
+  if (reason == DLL_PROCESS_DETACH && !reserved) zqn::platform::ReleaseOwnHeap();
+  return ok;
+}
+#endif  // a module of its own, not compiled into a test program
 #endif
 
 #define ZQN_EXPORT extern "C" __attribute__((visibility("default")))

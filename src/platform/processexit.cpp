@@ -2,6 +2,7 @@
 #include "platform/processexit.h"
 
 #include <atomic>
+#include <utility>
 
 namespace zqn {
 namespace platform {
@@ -25,6 +26,17 @@ void AtProcessEnd(TProcessEndStep step) noexcept {
 void NoteProcessEnding() noexcept {
   gEnding.store(true);
   for (int i = 0, n = gStepCount.load(); i < n; ++i) gSteps[i]();
+}
+
+TEndOfProcessFile::~TEndOfProcessFile() { LetGo(); }
+
+TEndOfProcessFile& TEndOfProcessFile::operator=(TEndOfProcessFile&& other) noexcept {
+  if (this != &other) {
+    LetGo();
+    name_ = std::move(other.name_);
+    held_.store(other.held_.exchange(nullptr));
+  }
+  return *this;
 }
 
 }  // namespace platform

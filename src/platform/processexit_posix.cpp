@@ -12,6 +12,10 @@ namespace platform {
 
 TEndOfProcessFile::TEndOfProcessFile(const std::string& path) : name_(path) {}
 
+// The writer threads still run when the process ends here: nothing is held for it.
+void TEndOfProcessFile::HoldOpen() noexcept {}
+void TEndOfProcessFile::LetGo() noexcept {}
+
 bool TEndOfProcessFile::Append(const void* data, size_t n) const noexcept {
   if (name_.empty()) return false;
   const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

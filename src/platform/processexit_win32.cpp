@@ -16,6 +16,7 @@ using TNtCreateFile = LONG(NTAPI*)(HANDLE* file, ACCESS_MASK access, OBJECT_ATTR
                                    ULONG share, ULONG disposition, ULONG options, void* ea, ULONG eaLength);
 
 // Dispositions and options of the system's open.
+constexpr ULONG kOpen = 1;
 constexpr ULONG kOpenIf = 3;
 constexpr ULONG kSynchronousNonAlert = 0x20;
 constexpr ULONG kNonDirectory = 0x40;
@@ -28,6 +29,33 @@ TNtCreateFile SystemOpen() {
                  : nullptr;
   }();
   return open;
+}
+
+// Opens the file by its object name for appending only (every write goes to the end,
+// wherever another opener left it), shared with every other opener.
+bool OpenForAppending(TNtCreateFile open, const std::u16string& name, ULONG disposition, HANDLE* h) {
+  UNICODE_STRING objectName;
+  objectName.Buffer = const_cast<PWSTR>(reinterpret_cast<const wchar_t*>(name.c_str()));
+  objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  objectName.MaximumLength = objectName.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  IO_STATUS_BLOCK status{};
+  return open(h, FILE_APPEND_DATA | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
+              kSynchronousNonAlert | kNonDirectory, nullptr, 0) >= 0;
+}
+
+bool WriteAll(HANDLE h, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    DWORD w = 0;
+    const DWORD piece = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
+    if (!::WriteFile(h, p, piece, &w, nullptr) || w == 0) break;
+    p += w;
+    n -= w;
+  }
+  return n == 0;
 }
 
 bool StartsWith(const std::wstring& w, const wchar_t* prefix) { return w.compare(0, wcslen(prefix), prefix) == 0; }
@@ -52,32 +80,31 @@ TEndOfProcessFile::TEndOfProcessFile(const std::string& path) {
   name_.assign(name.begin(), name.end());
 }
 
+void TEndOfProcessFile::HoldOpen() noexcept {
+  if (name_.empty() || held_.load()) return;
+  const TNtCreateFile open = SystemOpen();
+  HANDLE h = nullptr;
+  if (!open || !OpenForAppending(open, name_, kOpen, &h)) return;
+  // The first write through a handle is what fetches the file's state for it; a write of
+  // nothing does so now, while every thread lives.
+  DWORD w = 0;
+  ::WriteFile(h, "", 0, &w, nullptr);
+  held_.store(h);
+}
+
+void TEndOfProcessFile::LetGo() noexcept {
+  if (HANDLE h = held_.exchange(nullptr)) ::CloseHandle(h);
+}
+
 bool TEndOfProcessFile::Append(const void* data, size_t n) const noexcept {
+  if (HANDLE h = held_.load()) return WriteAll(h, data, n);
   const TNtCreateFile open = SystemOpen();
   if (name_.empty() || !open) return false;
-  UNICODE_STRING objectName;
-  objectName.Buffer = const_cast<PWSTR>(reinterpret_cast<const wchar_t*>(name_.c_str()));
-  objectName.Length = static_cast<USHORT>(name_.size() * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-  IO_STATUS_BLOCK status{};
   HANDLE h = nullptr;
-  // Appending only: every write goes to the end, wherever another opener left it.
-  if (open(&h, FILE_APPEND_DATA | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
-           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenIf, kSynchronousNonAlert | kNonDirectory,
-           nullptr, 0) < 0)
-    return false;
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    DWORD w = 0;
-    const DWORD piece = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
-    if (!::WriteFile(h, p, piece, &w, nullptr) || w == 0) break;
-    p += w;
-    n -= w;
-  }
+  if (!OpenForAppending(open, name_, kOpenIf, &h)) return false;
+  const bool written = WriteAll(h, data, n);
   ::CloseHandle(h);
-  return n == 0;
+  return written;
 }
 
 }  // namespace platform

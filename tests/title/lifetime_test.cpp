@@ -93,7 +93,11 @@ struct TLoaded {
   }
 };
 
-// Bytes in use on the C runtime's heap, where the plug-in allocates (Windows); -1 elsewhere.
+// Bytes in use on the C runtime's heap, and the process's heaps (Windows; -1 elsewhere). The
+// plug-in allocates on a heap of its own, made at its first allocation and destroyed at its
+// unload; what the runtime allocates for it (its string duplicates, its stream buffers)
+// lies on the runtime's heap, which this program, with a memory manager of its own as a
+// Pascal host has, does not use itself.
 long long HeapInUse() {
 #if defined(_WIN32)
   _HEAPINFO h{};
@@ -101,6 +105,14 @@ long long HeapInUse() {
   while (_heapwalk(&h) == _HEAPOK)
     if (h._useflag == _USEDENTRY) used += static_cast<long long>(h._size);
   return used;
+#else
+  return -1;
+#endif
+}
+
+long long HeapCount() {
+#if defined(_WIN32)
+  return static_cast<long long>(::GetProcessHeaps(0, nullptr));
 #else
   return -1;
 #endif
@@ -132,7 +144,7 @@ class LifetimeChild : public ::testing::Test {
 TEST_F(LifetimeChild, Cycles) {
   host.StrOwnParams[0] = ChildArgument();
   host.IntOwnParams[1] = 2;
-  long long after20 = 0;
+  long long after20 = 0, heaps20 = 0;
   for (int cycle = 1; cycle <= 200; ++cycle) {
     TLoaded p;
     ASSERT_TRUE(p.Load(host)) << platform::LastLoadErrorText();
@@ -143,15 +155,17 @@ TEST_F(LifetimeChild, Cycles) {
 #if defined(_WIN32)
     ASSERT_EQ(::GetModuleHandleW(L"ZQNVidT.dll"), nullptr) << "the plug-in is still loaded after its unload";
 #endif
-    if (cycle == 20) after20 = HeapInUse();
+    if (cycle == 20) after20 = HeapInUse(), heaps20 = HeapCount();
   }
-  // Windows: the C runtime's heap, which the plug-in shares with the host. A cycle left
-  // some 21 KB there while the C++ runtime's own pool stayed behind at each unload; what a
-  // cycle leaves now (about 2.5 KB under Wine, 0.7 KB of it by the load alone) stays under
-  // this bound. Elsewhere the leak checker of the sanitizer build has the last word.
+  // Windows: each unload takes the plug-in's heap with it, and the runtime's heap, which
+  // the plug-in shares with the host, stays as it was (a cycle left some 21 KB there while
+  // the C++ runtime's own pool stayed behind at each unload, and 2.5 KB before the plug-in
+  // had a heap of its own). Elsewhere the leak checker of the sanitizer build has the last
+  // word.
   const long long grown = HeapInUse() - after20;
-  std::printf("heap grown by %lld bytes over 180 cycles\n", grown);
-  EXPECT_LT(grown, 180 * 4096) << "the plug-in leaves memory behind at each cycle";
+  std::printf("runtime heap grown by %lld bytes over 180 cycles, heaps %lld then %lld\n", grown, heaps20, HeapCount());
+  EXPECT_EQ(HeapCount(), heaps20) << "an unload leaves the plug-in's heap behind";
+  EXPECT_LT(grown, 4096) << "the plug-in leaves memory behind at each cycle";
 }
 
 #if defined(_WIN32)
@@ -204,6 +218,8 @@ TEST_F(LifetimeChild, ProcessEndsInAStreamOfUpdates) {
   };
   const int ms = std::atoi(arg.c_str());
   if (ms > 0) {
+    // The library is up once its log holds the first line; the stream starts then.
+    ASSERT_TRUE(WaitFor([&] { return !testfiles::ReadAll(host.StrOwnParams[0]).empty(); }));
     ::CloseHandle(::CreateThread(nullptr, 0, TStream::Run, &p, 0, nullptr));
     ::Sleep(static_cast<DWORD>(ms));
   } else {
@@ -273,14 +289,10 @@ TEST(Lifetime, ProcessEndWithAnObjectAliveCallsNothingOfTheHost) {
 }
 
 // The threads are killed wherever they are: inside the heap, a flush or the host's executor.
-// Under Wine about one end in fifty still hangs: a thread of the library killed inside the C
-// runtime's heap leaves it locked or half changed, and the detach of a module after the
-// library's spins in it (the library itself frees nothing then). Run on purpose until the
-// library's threads allocate on a heap of their own.
-TEST(Lifetime, DISABLED_ProcessEndInAStreamOfUpdates) {
+TEST(Lifetime, ProcessEndInAStreamOfUpdates) {
   if (InChild()) GTEST_SKIP();
   std::vector<int> delays;
-  for (int run = 0; run < 12; ++run) delays.push_back(5 + run * 7);
+  for (int run = 0; run < 20; ++run) delays.push_back(5 + run * 4);
   ExpectProcessEnds(delays);
 }
 
