@@ -466,12 +466,11 @@ bool TQueuedWriteFile::CreateStream() {
   platform::IFileSystem& fs = *FFileSystem;
   platform::TFileInfo info;
   if (!fs.FindFile(FFileName, &info)) {
-    // What the end of the process held open was deleted: it must not stay in the way.
-    FEndFile.LetGo();
     fs.ForceDirectories(platform::ExtractFilePath(FFileName));
     FStream = fs.CreateShared(FFileName);
     if (!FStream) {
       int err = platform::GetLastSystemError();
+      if (FEndFile.LetGo()) return CreateStream();
       throw EFileStreamError(Format("Cannot create file \"%s\". %s. Check that its folder can be written to; the "
                                     "queued lines are kept and written once the file can be made.",
                                     FFileName, platform::SystemErrorText(err)));
@@ -494,8 +493,9 @@ bool TQueuedWriteFile::CreateStream() {
   FStream = fs.OpenShared(FFileName);
   if (!FStream) {
     int err = platform::GetLastSystemError();
-    // A file deleted while held cannot be opened, nor made anew, until the handle is gone.
-    FEndFile.LetGo();
+    // A log deleted while held for the end of the process stays in the way, of this open
+    // and of a new file, until the handle is gone: then it is looked for once more.
+    if (FEndFile.LetGo()) return CreateStream();
     throw EFileStreamError(Format("Cannot open file \"%s\". %s. Check that no other program holds it locked; the "
                                   "queued lines are kept and written once it can be opened.",
                                   FFileName, platform::SystemErrorText(err)));

@@ -52,9 +52,10 @@ class TEndOfProcessFile {
   // every other opener, for appending (Windows; elsewhere nothing is held). One thread at a
   // time (the file's writer); the end may come between any two of its steps.
   void HoldOpen() noexcept;
-  // Closes what is held: before the file is renamed or made anew, and when opening it by
-  // name fails (a file deleted while held stays in the way of a new one on Windows).
-  void LetGo() noexcept;
+  // Closes what is held: before the file is renamed, and when opening it by name fails (a
+  // file deleted while held stays in the way of a new one on Windows). True when something
+  // was held.
+  bool LetGo() noexcept;
 
  private:
   std::atomic<void*> held_{nullptr};  // the handle held open (Windows), or null

@@ -14,7 +14,7 @@ TEndOfProcessFile::TEndOfProcessFile(const std::string& path) : name_(path) {}
 
 // The writer threads still run when the process ends here: nothing is held for it.
 void TEndOfProcessFile::HoldOpen() noexcept {}
-void TEndOfProcessFile::LetGo() noexcept {}
+bool TEndOfProcessFile::LetGo() noexcept { return false; }
 
 bool TEndOfProcessFile::Append(const void* data, size_t n) const noexcept {
   if (name_.empty()) return false;

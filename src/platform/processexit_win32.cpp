@@ -92,8 +92,9 @@ void TEndOfProcessFile::HoldOpen() noexcept {
   held_.store(h);
 }
 
-void TEndOfProcessFile::LetGo() noexcept {
-  if (HANDLE h = held_.exchange(nullptr)) ::CloseHandle(h);
+bool TEndOfProcessFile::LetGo() noexcept {
+  HANDLE h = held_.exchange(nullptr);
+  return h && ::CloseHandle(h);
 }
 
 bool TEndOfProcessFile::Append(const void* data, size_t n) const noexcept {

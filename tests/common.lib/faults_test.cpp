@@ -39,14 +39,6 @@ std::string StreamError(const std::function<void()>& op) {
 void Nudge(const TIntf<ITransportStream>& s) { StreamError([&] { Put(s, ""); }); }
 
 // Polls cond (each call counts) until it holds or ms have passed.
-bool WaitUntil(const std::function<bool()>& cond, int ms = 10000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 TEST(QueuedWriteFileFaults, FileThatCannotBeCreated) {
   TScratchDir dir;
   const std::string name = dir / "c.log";
@@ -328,25 +320,34 @@ TEST(QueuedWriteFileFaults, WriterThreadThatOutlivesTheDestruction) {
 
 // The write-out for the end of the process, with the writer held up inside a file write
 // (as a killed writer would be): what is queued past it goes to the file up to the last
-// line end, also when it wraps around the ring; the part of a line after it stays out.
+// line end, also when it wraps around the ring; the part of a line after it stays out. It
+// goes to the log under its name also after a rotation (a handle kept for the end would
+// otherwise have followed the old log into its archive).
 TEST(QueuedWriteFileFaults, WriteOutPastAHeldWriterEndsWithAWholeLine) {
-  TScratchDir dir;
-  const std::string name = dir / "end.log";
-  auto fs = std::make_shared<TFaultFileSystem>();
-  auto f = TQueuedWriteFile::Create(name, 0, 2, 64, {}, nullptr, fs);
-  const std::string first = std::string(39, 'a') + "\n";
-  Put(f, first);
-  ASSERT_TRUE(WaitUntil([&] { return ReadAll(name) == first; }));
-  fs->SetGate(false);
-  Put(f, "second line\n");
-  ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
-  // From offset 52 of the 64-byte ring: this line wraps to its start.
-  const std::string third = "third line, wrapped\r\n";
-  Put(f, third);
-  Put(f, "half a li");
-  TQueuedWriteFile::WriteOutQueues();
-  EXPECT_EQ(ReadAll(name), first + "second line\n" + third);
-  fs->SetGate(true);
+  for (const bool rotated : {false, true}) {
+    SCOPED_TRACE(rotated ? "after a rotation" : "no rotation");
+    TScratchDir dir;
+    const std::string name = dir / "end.log";
+    auto fs = std::make_shared<TFaultFileSystem>();
+    // A limit of 30 bytes: the first line goes to the archive, the rest to a new log.
+    auto f = TQueuedWriteFile::Create(name, rotated ? 30 : 0, 2, 64, {}, nullptr, fs);
+    const std::string first = std::string(39, 'a') + "\n";
+    Put(f, first);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(rotated ? dir / "end.tx1" : name) == first; }));
+    fs->SetGate(false);
+    Put(f, "second line\n");
+    ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
+    // From offset 52 of the 64-byte ring: this line wraps to its start.
+    const std::string third = "third line, wrapped\r\n";
+    Put(f, third);
+    Put(f, "half a li");
+    TQueuedWriteFile::WriteOutQueues();
+    EXPECT_EQ(ReadAll(name), (rotated ? "" : first) + "second line\n" + third);
+    if (rotated) {
+      EXPECT_EQ(ReadAll(dir / "end.tx1"), first);
+    }
+    fs->SetGate(true);
+  }
 }
 
 }  // namespace

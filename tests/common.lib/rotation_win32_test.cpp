@@ -6,6 +6,7 @@
 
 #include "common.lib/ForeignHold.h"
 #include "common.lib/test_files.h"
+#include "platform/win32.h"
 
 namespace zqn {
 namespace {
@@ -45,6 +46,26 @@ TEST(RotationWin32, AnArchiveHeldWithSharedDeletionDoesNotStopTheShift) {
   EXPECT_EQ(ReadAll(dir / "r.tx2"), "0123456789+");
   reader.Release();
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"r.tx1", "r.tx2"}));
+}
+
+// The writer keeps the log open for the end of the process between its flushes. A log that
+// another program deleted meanwhile cannot be opened, nor made anew, while the handle holds
+// it (Windows keeps a deleted file's name taken until its last handle closes): the writer
+// lets go of it and looks for the log once more, and the line goes to the new file at once.
+// Wine lets the deleted file be opened again, so the open fails here by the fault file
+// system's hand.
+TEST(RotationWin32, ALogThatCannotBeOpenedWhileHeldIsLookedForAgain) {
+  TScratchDir dir;
+  const std::string name = dir / "d.log";
+  auto fs = std::make_shared<TFaultFileSystem>();
+  auto f = TQueuedWriteFile::Create(name, 0, 2, 64, {}, nullptr, fs);
+  Put(f, "one\n");
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(name) == "one\n"; }));
+  std::atomic<int> opens{0};
+  fs->FailOpen([&](const std::string&) { return opens++ == 0; });
+  Put(f, "two\n");
+  EXPECT_TRUE(WaitUntil([&] { return ReadAll(name) == "one\ntwo\n"; }, 1000)) << ReadAll(name);
+  EXPECT_EQ(opens.load(), 2);
 }
 
 // A log deeper than MAX_PATH characters is created, written and rotated like any other.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -210,6 +211,15 @@ inline void MakeZip(const std::string& path, const std::vector<std::pair<std::st
 inline void SetLocalWriteTime(const std::string& path, const platform::TLocalTime& t) {
   const double stamp = static_cast<double>(platform::FromLocalTime(t));
   ASSERT_TRUE(platform::RealFileSystem().SetFileTimes(path, stamp, stamp, stamp));
+}
+
+// True once cond holds, polled every 5 ms for up to ms milliseconds.
+inline bool WaitUntil(const std::function<bool()>& cond, int ms = 10000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 inline int32_t Put(const TIntf<ITransportStream>& s, const std::string& text) {

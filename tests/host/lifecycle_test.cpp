@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "FrameFixture.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace frametest {
@@ -80,6 +81,9 @@ TEST(FramePlugin, DoneDllKeepsALibraryUnderALongPathLoaded) {
   fs::create_directories(dir);
   const std::string path = (dir / kFileName).string();
   ASSERT_GT(path.size(), 300u);
+  // A copy left by an earlier run under the same process number goes first: the C++
+  // runtime of Windows can neither replace nor remove it beyond MAX_PATH.
+  zqn::platform::RealFileSystem().DeleteFile(path);
   fs::copy_file(FRAME_PLUGIN, path, fs::copy_options::overwrite_existing);
 
   testhost::TTestHost host;
@@ -94,7 +98,8 @@ TEST(FramePlugin, DoneDllKeepsALibraryUnderALongPathLoaded) {
   EXPECT_EQ(intf->_Release(), 0);
   ReleaseExtraReference(path);
   EXPECT_FALSE(Loaded(path.c_str())) << "exactly one load reference was added, by the whole path";
-  std::error_code ec;  // the C++ runtime of Windows cannot remove beyond MAX_PATH; it stays in the temp folder
+  zqn::platform::RealFileSystem().DeleteFile(path);
+  std::error_code ec;  // the C++ runtime of Windows cannot remove folders beyond MAX_PATH; they stay in the temp folder
   fs::remove_all(fs::temp_directory_path() / ("zqn_frame_" + std::to_string(zqn::platform::ProcessId())), ec);
 }
 
