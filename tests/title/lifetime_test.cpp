@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "testhost/TestHost.h"
+#include "title/SenderThread.h"
 #include "xml/XmlEngine.h"
 
 #if defined(_WIN32)
@@ -171,6 +172,18 @@ TEST_F(LifetimeChild, Cycles) {
 #if defined(_WIN32)
 
 TEST_F(LifetimeChild, FreeLibraryWithAnObjectAlive) {
+  if (ChildArgument() == "idle") {
+    // The object is idle, its sender thread waiting for updates: it wakes on its own
+    // after its idle wait, in the library's code.
+    TLoaded p;
+    ASSERT_TRUE(p.Load(host));
+    p.Send(1);
+    ASSERT_TRUE(WaitFor([&] { return !host.Requests().empty(); }));
+    platform::FreeModule(p.so);
+    std::this_thread::sleep_for(std::chrono::milliseconds(TSenderThread::kIdleWaitMs + 2000));
+    std::printf("alive\n");
+    return;
+  }
   std::atomic<int> phase{0};  // 1: the executor holds the command; 2: let it go
   host.OnRequest = [&] {
     phase = 1;
@@ -250,11 +263,16 @@ TEST(Lifetime, CyclesLeaveNothingBehind) {
 
 #if defined(_WIN32)
 
+// The host frees the library while its object lives, with the sender thread inside the
+// host's executor, and with it idle past its wake-up (a minute).
 TEST(Lifetime, FreeLibraryWithAnObjectAliveLeavesTheProcessRunning) {
   if (InChild()) GTEST_SKIP();
-  testprobe::TProgramRun r = RunChild("FreeLibraryWithAnObjectAlive", "1");
-  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("alive"), std::string::npos) << r.Out << r.Err;
+  for (const char* sender : {"busy", "idle"}) {
+    SCOPED_TRACE(std::string("sender ") + sender);
+    testprobe::TProgramRun r = RunChild("FreeLibraryWithAnObjectAlive", sender);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("alive"), std::string::npos) << r.Out << r.Err;
+  }
 }
 
 // The process ends with runs of the child that end it (ms after the stream began; 0: with
