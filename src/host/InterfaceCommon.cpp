@@ -6,6 +6,7 @@
 
 #include "host/SelfName.h"
 #include "host/intfcom.h"
+#include "platform/nativethread.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -30,7 +31,12 @@ int32_t tInterfaceCommon::_AddRef() { return ++FRefCount; }
 
 int32_t tInterfaceCommon::_Release() {
   int32_t r = --FRefCount;
-  if (r == 0) delete this;
+  if (r == 0) {
+    // The object's end stops its threads, whose module references may be the last ones
+    // (the host freed the library first): one of the module's own is parked before.
+    if (!ModuleKeptByDoneDll()) platform::ParkModuleReference();
+    delete this;
+  }
   return r;
 }
 

@@ -4,12 +4,14 @@
 // themselves are in InterfaceCommon.cpp and HostAccess.cpp.
 #include "host/intfcom.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <exception>
 #include <thread>
 
 #include "host/SelfName.h"
+#include "platform/nativethread.h"
 #include "platform/processexit.h"
 #include "standart/Format.h"
 
@@ -236,16 +238,25 @@ TBoolean FrameInitDLL(int32_t TypeNeeded, tDLLInfo* DLLInfo, int32_t* error) noe
   }
 }
 
+namespace {
+std::atomic<bool> gKeptByDoneDll{false};
+}  // namespace
+
+bool ModuleKeptByDoneDll() noexcept { return gKeptByDoneDll.load(); }
+
 void FrameDoneDLL() noexcept {
   try {
     if (LiveInterfaceCount() > 0) {
       // Never released: the code stays mapped for the objects the host still holds.
-      platform::LoadModule(GetModuleSelfFullPathName());
+      if (platform::LoadModule(GetModuleSelfFullPathName())) gKeptByDoneDll.store(true);
     }
     AllInterfaces().clear();
   } catch (...) {
   }
   SetCallBack(nullptr);
+  // The host holds the library for the length of this call: the references that ended
+  // objects parked can go now.
+  platform::GiveBackParkedModuleReferences();
 }
 
 namespace {

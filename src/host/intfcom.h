@@ -315,6 +315,8 @@ int32_t Init(iQX5InterfaceCallBack* CallBack, int32_t* ProtocolVersion, const st
 // The bodies of the six exports (each catches at its edge).
 TBoolean FrameInitDLL(int32_t TypeNeeded, tDLLInfo* DLLInfo, int32_t* error) noexcept;
 void FrameDoneDLL() noexcept;
+// True once DONEDLL found objects alive and kept the library loaded for them for good.
+bool ModuleKeptByDoneDll() noexcept;
 int32_t FrameGetClientInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number,
                                 iQX5ClientInterface** Intf);
 int32_t FrameGetServerInterface(int32_t* Version, iQX5InterfaceCallBack* CallBacks, int32_t Number,

@@ -12,6 +12,15 @@
 namespace zqn {
 namespace platform {
 
+// A host that frees the library and only then releases its last object has the object's
+// end, on the host's thread, stop the threads whose references kept the code mapped: the
+// last of them would unmap it under the host's thread, still inside the object's end. The
+// object's end therefore parks a reference of the module's own first; DONEDLL, during which
+// the host holds the library itself, gives back every parked one. A host that never calls
+// DONEDLL leaves the library loaded. Both do nothing off Windows.
+void ParkModuleReference() noexcept;
+void GiveBackParkedModuleReferences() noexcept;
+
 class TNativeThread {
  public:
   TNativeThread();

@@ -172,6 +172,20 @@ TEST_F(LifetimeChild, Cycles) {
 #if defined(_WIN32)
 
 TEST_F(LifetimeChild, FreeLibraryWithAnObjectAlive) {
+  if (ChildArgument() == "released") {
+    // The host lets go of the library first and of its object after: the object's end,
+    // on the host's thread, stops the threads that keep the code mapped.
+    TLoaded p;
+    ASSERT_TRUE(p.Load(host));
+    p.Send(1);
+    ASSERT_TRUE(WaitFor([&] { return !host.Requests().empty(); }));
+    platform::FreeModule(p.so);
+    p.disp->_Release();
+    p.client->_Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("alive\n");
+    return;
+  }
   if (ChildArgument() == "idle") {
     // The object is idle, its sender thread waiting for updates: it wakes on its own
     // after its idle wait, in the library's code.
@@ -267,7 +281,7 @@ TEST(Lifetime, CyclesLeaveNothingBehind) {
 // host's executor, and with it idle past its wake-up (a minute).
 TEST(Lifetime, FreeLibraryWithAnObjectAliveLeavesTheProcessRunning) {
   if (InChild()) GTEST_SKIP();
-  for (const char* sender : {"busy", "idle"}) {
+  for (const char* sender : {"busy", "released", "idle"}) {
     SCOPED_TRACE(std::string("sender ") + sender);
     testprobe::TProgramRun r = RunChild("FreeLibraryWithAnObjectAlive", sender);
     EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
