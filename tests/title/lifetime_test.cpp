@@ -172,29 +172,24 @@ TEST_F(LifetimeChild, Cycles) {
 #if defined(_WIN32)
 
 TEST_F(LifetimeChild, FreeLibraryWithAnObjectAlive) {
-  if (ChildArgument() == "released") {
-    // The host lets go of the library first and of its object after: the object's end,
-    // on the host's thread, stops the threads that keep the code mapped.
+  const std::string order = ChildArgument();
+  if (order != "busy") {
     TLoaded p;
     ASSERT_TRUE(p.Load(host));
     p.Send(1);
     ASSERT_TRUE(WaitFor([&] { return !host.Requests().empty(); }));
     platform::FreeModule(p.so);
-    p.disp->_Release();
-    p.client->_Release();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("alive\n");
-    return;
-  }
-  if (ChildArgument() == "idle") {
-    // The object is idle, its sender thread waiting for updates: it wakes on its own
-    // after its idle wait, in the library's code.
-    TLoaded p;
-    ASSERT_TRUE(p.Load(host));
-    p.Send(1);
-    ASSERT_TRUE(WaitFor([&] { return !host.Requests().empty(); }));
-    platform::FreeModule(p.so);
-    std::this_thread::sleep_for(std::chrono::milliseconds(TSenderThread::kIdleWaitMs + 2000));
+    if (order == "released") {
+      // The host lets go of its object after the library: the object's end, on the
+      // host's thread, stops the threads that kept the code mapped.
+      p.disp->_Release();
+      p.client->_Release();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else {
+      // The object is idle, its sender thread waiting for updates: it wakes on its own
+      // after its idle wait, in the library's code.
+      std::this_thread::sleep_for(std::chrono::milliseconds(TSenderThread::kIdleWaitMs + 2000));
+    }
     std::printf("alive\n");
     return;
   }
@@ -277,8 +272,9 @@ TEST(Lifetime, CyclesLeaveNothingBehind) {
 
 #if defined(_WIN32)
 
-// The host frees the library while its object lives, with the sender thread inside the
-// host's executor, and with it idle past its wake-up (a minute).
+// The host frees the library while its object lives: with the sender thread inside the
+// host's executor, before it releases the object, and with the sender idle past its
+// wake-up (a minute).
 TEST(Lifetime, FreeLibraryWithAnObjectAliveLeavesTheProcessRunning) {
   if (InChild()) GTEST_SKIP();
   for (const char* sender : {"busy", "released", "idle"}) {
