@@ -73,6 +73,19 @@ std::atomic<void*(__cdecl*)(size_t)> gRuntimeMalloc{nullptr};
 std::atomic<void*(__cdecl*)(void*, size_t)> gRuntimeRealloc{nullptr};
 std::atomic<void(__cdecl*)(void*)> gRuntimeFree{nullptr};
 
+// n bytes of the module's heap (zeroed with HEAP_ZERO_MEMORY); after the heap is gone (a
+// step of the runtime's after the unload), the runtime's own.
+void* Allocate(size_t n, DWORD flags) {
+  if (gReleased.load(std::memory_order_relaxed)) {
+    void* p = Runtime(gRuntimeMalloc, "malloc")(n);
+    if (p && (flags & HEAP_ZERO_MEMORY)) std::memset(p, 0, n);
+    return p;
+  }
+  if (n > SIZE_MAX - sizeof(TMark)) return Marked(nullptr);
+  HANDLE h = Heap();
+  return Marked(h ? ::HeapAlloc(h, flags, n + sizeof(TMark)) : nullptr);
+}
+
 }  // namespace
 
 namespace zqn {
@@ -87,23 +100,11 @@ void ReleaseOwnHeap() noexcept {
 }  // namespace platform
 }  // namespace zqn
 
-extern "C" void* malloc(size_t n) {
-  // After the heap is gone (a step of the runtime's after the unload), the runtime's own.
-  if (gReleased.load(std::memory_order_relaxed)) return Runtime(gRuntimeMalloc, "malloc")(n);
-  if (n > SIZE_MAX - sizeof(TMark)) return Marked(nullptr);
-  HANDLE h = Heap();
-  return Marked(h ? ::HeapAlloc(h, 0, n + sizeof(TMark)) : nullptr);
-}
+extern "C" void* malloc(size_t n) { return Allocate(n, 0); }
 
 extern "C" void* calloc(size_t count, size_t size) {
-  if (size && count > (SIZE_MAX - sizeof(TMark)) / size) return Marked(nullptr);
-  if (gReleased.load(std::memory_order_relaxed)) {
-    void* p = Runtime(gRuntimeMalloc, "malloc")(count * size);
-    if (p) std::memset(p, 0, count * size);
-    return p;
-  }
-  HANDLE h = Heap();
-  return Marked(h ? ::HeapAlloc(h, HEAP_ZERO_MEMORY, count * size + sizeof(TMark)) : nullptr);
+  if (size && count > SIZE_MAX / size) return Marked(nullptr);
+  return Allocate(count * size, HEAP_ZERO_MEMORY);
 }
 
 // At the end of the process the runtime's pass over the units' shut-down steps, which runs
@@ -131,5 +132,5 @@ extern "C" void* realloc(void* p, size_t n) {
   if (!mark) return Runtime(gRuntimeRealloc, "realloc")(p, n);
   if (n > SIZE_MAX - sizeof(TMark)) return Marked(nullptr);
   void* moved = ::HeapReAlloc(gHeap.load(std::memory_order_relaxed), 0, mark, n + sizeof(TMark));
-  return moved ? Marked(moved) : Marked(nullptr);  // on failure the old block stays as it was
+  return Marked(moved);  // on failure the old block stays as it was
 }
