@@ -74,7 +74,7 @@ TEST(QueuedWriteFileFaults, FileThatCannotBeCreated) {
     }
     // Once the file can be made, what was queued goes out in order.
     fs->FailOpen(nullptr);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
       Nudge(f);
       return ReadAll(name).size() == 15;
     }));
@@ -122,7 +122,7 @@ TEST(QueuedWriteFileFaults, DiskThatFills) {
     std::string msg = StreamError([&] { Put(f, big); });
     EXPECT_NE(msg.find("Cannot write to file \"" + name + "\""), std::string::npos) << msg;
     fs->SetWriteBudget(-1);
-    EXPECT_TRUE(WaitUntil([&] { return StreamError([&] { Put(f, "!"); }).empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return StreamError([&] { Put(f, "!"); }).empty(); }));
     f = nullptr;
     // A prefix of the big write (all that was queued), then the line that got through.
     const std::string got = ReadAll(name);
@@ -170,7 +170,7 @@ TEST(QueuedWriteFileFaults, LinesAreQueuedWholeOrLostWhole) {
     for (int k = 0; k < 200; ++k) put();
     fs->SetWriteBudget(-1);
     // Once a flush gets through, lines reach the file again.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
       put();
       return ReadAll(name).find(WriterLine(0, next - 1)) != std::string::npos;
     }));
@@ -280,13 +280,13 @@ TEST(QueuedWriteFileFaults, MessageLargerThanTheRingStaysTogether) {
   TQueuedWriteFile* file = new TQueuedWriteFile(dir / "big.log", 0, 2, 256, {}, nullptr, fs);
   TIntf<ITransportStream> f(file);
   Put(f, "a");
-  ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return fs->WritesWaiting() == 1; }));
   const std::string big(400, 'B');
   std::thread bigWriter([&] { Put(f, big); });
   // Its first piece fills the ring; then the "a" goes out, which frees one byte.
-  ASSERT_TRUE(WaitUntil([&] { return file->QueuedBytes() == 255; }));
+  ASSERT_TRUE(WaitFor([&] { return file->QueuedBytes() == 255; }));
   fs->PassOne();
-  ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1 && fs->Writes().size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return fs->WritesWaiting() == 1 && fs->Writes().size() == 1; }));
   std::thread shortWriter([&] { Put(f, "c"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   fs->SetGate(true);
@@ -308,12 +308,12 @@ TEST(QueuedWriteFileFaults, WriterThreadThatOutlivesTheDestruction) {
   {
     auto f = TQueuedWriteFile::Create(name, 0, 2, 64, {}, nullptr, fs);
     Put(f, "first ");
-    ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return fs->WritesWaiting() == 1; }));
     Put(f, "second");
   }
   TQueuedWriteFile::DestroyWaitMs = saved;
   fs->SetGate(true);
-  EXPECT_TRUE(WaitUntil([&] { return ReadAll(name) == "first second"; }));
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(name) == "first second"; }));
   // The thread has freed its object on its own; other objects come and go as before.
   { auto g = TQueuedWriteFile::Create(dir / "other.log", 0, 2, 64, {}, nullptr, fs); }
 }
@@ -333,10 +333,10 @@ TEST(QueuedWriteFileFaults, WriteOutPastAHeldWriterEndsWithAWholeLine) {
     auto f = TQueuedWriteFile::Create(name, rotated ? 30 : 0, 2, 64, {}, nullptr, fs);
     const std::string first = std::string(39, 'a') + "\n";
     Put(f, first);
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(rotated ? dir / "end.tx1" : name) == first; }));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(rotated ? dir / "end.tx1" : name) == first; }));
     fs->SetGate(false);
     Put(f, "second line\n");
-    ASSERT_TRUE(WaitUntil([&] { return fs->WritesWaiting() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return fs->WritesWaiting() == 1; }));
     // From offset 52 of the 64-byte ring: this line wraps to its start.
     const std::string third = "third line, wrapped\r\n";
     Put(f, third);

@@ -60,11 +60,11 @@ TEST(RotationWin32, ALogThatCannotBeOpenedWhileHeldIsLookedForAgain) {
   auto fs = std::make_shared<TFaultFileSystem>();
   auto f = TQueuedWriteFile::Create(name, 0, 2, 64, {}, nullptr, fs);
   Put(f, "one\n");
-  ASSERT_TRUE(WaitUntil([&] { return ReadAll(name) == "one\n"; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(name) == "one\n"; }));
   std::atomic<int> opens{0};
   fs->FailOpen([&](const std::string&) { return opens++ == 0; });
   Put(f, "two\n");
-  EXPECT_TRUE(WaitUntil([&] { return ReadAll(name) == "one\ntwo\n"; }, 1000)) << ReadAll(name);
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(name) == "one\ntwo\n"; }, 1000)) << ReadAll(name);
   EXPECT_EQ(opens.load(), 2);
 }
 

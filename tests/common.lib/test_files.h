@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +19,7 @@
 
 #include <thread>
 
+#include "WaitFor.h"
 #include "WholeFile.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -29,6 +29,7 @@ namespace zqn {
 namespace testing_files {
 
 using testfiles::ReadAll;
+using testwait::WaitFor;
 
 inline void WriteAll(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -211,15 +212,6 @@ inline void MakeZip(const std::string& path, const std::vector<std::pair<std::st
 inline void SetLocalWriteTime(const std::string& path, const platform::TLocalTime& t) {
   const double stamp = static_cast<double>(platform::FromLocalTime(t));
   ASSERT_TRUE(platform::RealFileSystem().SetFileTimes(path, stamp, stamp, stamp));
-}
-
-// True once cond holds, polled every 5 ms for up to ms milliseconds.
-inline bool WaitUntil(const std::function<bool()>& cond, int ms = 10000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
 }
 
 inline int32_t Put(const TIntf<ITransportStream>& s, const std::string& text) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "WaitFor.h"
 #include "WholeFile.h"
 #include "host/RegDLLc.h"
 #include "platform/ProcessProbe.h"
@@ -50,14 +51,7 @@ std::string Update(int n) {
          "\">\r\n</a>\r\n";
 }
 
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testwait::WaitFor;
 
 // The plug-in as a host holds it: loaded, described, one object with its interfaces.
 struct TLoaded {

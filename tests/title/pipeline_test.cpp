@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "WaitFor.h"
 #include "host/RegDLLc.h"
 #include "platform/FloatState.h"
 #include "platform/hostcall.h"
@@ -32,6 +33,7 @@
 using namespace zqn;
 using pipelinetest::ReadAll;
 using pipelinetest::ResidentKb;
+using testwait::WaitFor;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -237,14 +239,6 @@ class Pipeline : public ::testing::Test {
     disp->CustDispUpdate(situation, s.c_str());
   }
 
-  bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
   bool WaitRequests(size_t n) { return WaitFor([&] { return host.Requests().size() >= n; }); }
   std::vector<TCommand> Commands() {
     std::vector<TCommand> r;
