@@ -1,7 +1,7 @@
 // The plug-in frame at library level: the class object and the interface class, the host
 // callback cb, the registry of live objects, the host strings read without an object,
-// ExecuteXML, the version checks and the bodies of the entry points. The objects
-// themselves are in InterfaceCommon.cpp and HostAccess.cpp.
+// the version checks and the bodies of the entry points. The objects themselves are in
+// InterfaceCommon.cpp and HostAccess.cpp, ExecuteXML in ExecuteXML.cpp.
 #include "host/intfcom.h"
 
 #include <atomic>
@@ -129,29 +129,6 @@ std::string GetHostString(iQX5InterfaceCallBack* CallBacks, THostStringVar str) 
   std::string bytes(static_cast<const char*>(str), static_cast<size_t>(n));
   // Decoding normalises what is not UTF-8 to U+FFFD, as the text would read in the host.
   return platform::Utf16ToUtf8(platform::Utf8ToUtf16(bytes));
-}
-
-std::string ExecuteXML(const std::string& Cmd, bool* Executed) {
-  if (Executed) *Executed = false;
-  // Held for the whole call: another thread may replace cb meanwhile.
-  TIntf<iQX5InterfaceCallBack> c = cb();
-  if (!c) return std::string();
-  void* p = nullptr;
-  if (CallHost([&] { return c->QueryInterface(&IID_iQX5XMLRPCServer, &p); }) != S_OK_ || !p) return std::string();
-  if (Executed) *Executed = true;
-  TIntf<iQX5XMLRPCServer> rpc = TIntf<iQX5XMLRPCServer>::Adopt(static_cast<iQX5XMLRPCServer*>(p));
-  // The query envelope around the command, in one block reserved up front: the command is
-  // the bulk of the request, and every update passes here.
-  static const char kHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><QX5Query>";
-  static const char kTail[] = "</QX5Query>";
-  std::string request;
-  request.reserve(sizeof kHead + Cmd.size() + sizeof kTail);
-  request.append(kHead).append(Cmd).append(kTail);
-  THostStringVar answer = nullptr;
-  CallHost([&] { rpc->CallQX5XMLRPCString(nullptr, request.c_str(), static_cast<int32_t>(request.size()), &answer); });
-  std::string result = GetHostString(c.get(), answer);
-  CallHost([&] { c->AllocateString(&answer, 0); });
-  return result;
 }
 
 std::u16string ExtractFirst(std::u16string& s) {

@@ -2,7 +2,7 @@
 // the host callback cb, the common interface object with its neutral defaults and its
 // access to the host, the version checks behind the entry points, and ExecuteXML.
 // Bodies: intfcom.cpp (library level), InterfaceCommon.cpp (the objects), HostAccess.cpp
-// (their access to the host); the edge of every call from the host is Edge.h.
+// (their access to the host), ExecuteXML.cpp; the edge of every call from the host is Edge.h.
 #pragma once
 
 #include <atomic>
