@@ -1,0 +1,2 @@
+// The video side out of reach through the plug-in's exports.
+#include <gtest/gtest.h>
