@@ -4,7 +4,8 @@
 # notes, the licences of the libraries linked in, and SHA256SUMS over all of them.
 # Arguments: -DSTAGE=<folder> -DOBJCOPY=<objcopy> -DPLUGIN=<dll> -DTOOL=<exe> -DMAP=<map>
 # -DNOTES=<install notes> -DDEPS_SOURCES=<folder of the libraries' Debian source trees>
-# -DSYSTEM_DOCS=<the system's package documentation, /usr/share/doc>.
+# -DSYSTEM_DOCS=<the system's package documentation, /usr/share/doc>
+# -DSOURCE_DIR=<checkout> -DBINARY_DIR=<build folder> -DDEPS_PREFIX=<static libraries' prefix>.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/support ${STAGE}/licences)
@@ -33,7 +34,15 @@ endfunction()
 set(ENV{SOURCE_DATE_EPOCH} 0)
 stripped(${PLUGIN} ${STAGE})
 stripped(${TOOL} ${STAGE}/support)
-configure_file(${MAP} ${STAGE}/ZQNVidT.map COPYONLY)
+# The map names the files the linker read by the paths it was given: the checkout, the build
+# folder and the static libraries' prefix take the names the debug information gives them
+# (cmake/windows.cmake), so that the package holds no path of the machine it was built on.
+file(READ ${MAP} map)
+# The more particular paths first: the prefix and the build folder may lie in the checkout.
+string(REPLACE "${DEPS_PREFIX}" /zqnvidt-deps map "${map}")
+string(REPLACE "${BINARY_DIR}" /zqnvidt-build map "${map}")
+string(REPLACE "${SOURCE_DIR}" /zqnvidt map "${map}")
+file(WRITE ${STAGE}/ZQNVidT.map "${map}")
 # The notes are read on the till: CR LF, as every Windows editor shows it.
 file(READ ${NOTES} notes)
 string(REPLACE "\n" "\r\n" notes "${notes}")

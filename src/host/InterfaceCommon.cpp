@@ -6,7 +6,7 @@
 
 #include "host/SelfName.h"
 #include "host/intfcom.h"
-#include "platform/nativethread.h"
+#include "platform/modulelife.h"
 #include "standart/Format.h"
 
 namespace zqn {

@@ -1,36 +1,8 @@
 // The library module: the six entry points the host calls by name, each through the edge
-// (the library's floating-point state for the call, nothing raised to the host), and on
-// Windows the module's entry, which tells the end of the process from an unload.
+// (the library's floating-point state for the call, nothing raised to the host). The
+// module's entry on Windows is src/platform/module/'s.
 #include "host/RegDLLc.h"
 #include "host/intfcom.h"
-#include "platform/processexit.h"
-
-#if defined(_WIN32)
-#include "platform/ownheap.h"
-#include "platform/win32.h"
-
-// Called by the runtime's entry before it runs the units' shut-down steps. A detach with
-// lpReserved set is the end of the process (FreeLibrary passes none).
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  // The steps of the end write out what the logs still hold.
-  if (reason == DLL_PROCESS_DETACH && reserved) zqn::platform::NoteProcessEnding();
-  return TRUE;
-}
-
-#if defined(ZQN_MODULE_ENTRY)
-extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE, DWORD, LPVOID);
-
-// The module's entry: the runtime's, and at an unload, once the runtime has run every
-// unit's shut-down step, the module's heap goes with everything still in it (the C++
-// runtime's pool, what the XML engine keeps for the process). At the end of the process
-// nothing is given back.
-extern "C" BOOL WINAPI ZqnModuleEntry(HANDLE module, DWORD reason, LPVOID reserved) {
-  const BOOL ok = DllMainCRTStartup(module, reason, reserved);
-  if (reason == DLL_PROCESS_DETACH && !reserved) zqn::platform::ReleaseOwnHeap();
-  return ok;
-}
-#endif  // a module of its own, not compiled into a test program
-#endif
 
 #define ZQN_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "host/SelfName.h"
-#include "platform/nativethread.h"
+#include "platform/modulelife.h"
 #include "platform/processexit.h"
 #include "standart/Format.h"
 

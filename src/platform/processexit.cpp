@@ -1,32 +1,10 @@
-// The end of the process (see processexit.h).
+// The file of the end of the process (see processexit.h): what every system shares.
 #include "platform/processexit.h"
 
-#include <atomic>
 #include <utility>
 
 namespace zqn {
 namespace platform {
-
-namespace {
-// Constant-initialised, so that registration works from any unit's start-up.
-std::atomic<bool> gEnding{false};
-TProcessEndStep gSteps[4] = {};
-std::atomic<int> gStepCount{0};
-}  // namespace
-
-bool ProcessEnding() noexcept { return gEnding.load(); }
-
-void AtProcessEnd(TProcessEndStep step) noexcept {
-  int n = gStepCount.load();
-  if (n >= static_cast<int>(sizeof gSteps / sizeof gSteps[0])) return;
-  gSteps[n] = step;
-  gStepCount.store(n + 1);
-}
-
-void NoteProcessEnding() noexcept {
-  gEnding.store(true);
-  for (int i = 0, n = gStepCount.load(); i < n; ++i) gSteps[i]();
-}
 
 TEndOfProcessFile::~TEndOfProcessFile() { LetGo(); }
 

@@ -10,10 +10,6 @@ namespace platform {
 void InitThreadComponentModel() {}
 void DoneThreadComponentModel() {}
 
-// The module is never unmapped under a running thread here: nothing to park.
-void ParkModuleReference() noexcept {}
-void GiveBackParkedModuleReferences() noexcept {}
-
 struct TNativeThread::TImpl {
   std::thread th;
 };

@@ -6,7 +6,6 @@
 // the library's module.
 #include "platform/threads.h"
 
-#include <atomic>
 #include <system_error>
 
 #include "platform/nativethread.h"
@@ -54,23 +53,6 @@ DWORD WINAPI ThreadEntry(void* p) {
 }
 
 }  // namespace
-
-// The references parked by objects' ends, not yet given back.
-std::atomic<int> gParkedReferences{0};
-
-void ParkModuleReference() noexcept {
-  HMODULE module = nullptr;
-  if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadEntry), &module))
-    gParkedReferences.fetch_add(1);
-}
-
-void GiveBackParkedModuleReferences() noexcept {
-  HMODULE module = nullptr;
-  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&ThreadEntry), &module))
-    return;
-  for (int n = gParkedReferences.exchange(0); n > 0; --n) ::FreeLibrary(module);
-}
 
 struct TNativeThread::TImpl {
   HANDLE Handle = nullptr;

@@ -165,6 +165,29 @@ TEST_F(LifetimeChild, Cycles) {
 
 #if defined(_WIN32)
 
+// The process's free thread-local slots: taken until none is left, then given back.
+int FreeThreadLocalSlots() {
+  std::vector<DWORD> taken;
+  for (DWORD slot; (slot = ::TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(slot);
+  for (DWORD slot : taken) ::TlsFree(slot);
+  return static_cast<int>(taken.size());
+}
+
+// More loads and unloads than the process has thread-local slots (some 1,088): a slot
+// kept by each load would leave none, and the next load would end the process.
+TEST_F(LifetimeChild, LoadUnloadCycles) {
+  // The first load maps what stays for the process (the system's own libraries).
+  platform::FreeModule(platform::LoadModule(ZQN_PLUGIN_FILE));
+  const int before = FreeThreadLocalSlots();
+  for (int cycle = 1; cycle <= 1100; ++cycle) {
+    platform::TModuleHandle so = platform::LoadModule(ZQN_PLUGIN_FILE);
+    ASSERT_NE(so, nullptr) << "load " << cycle << ": " << platform::LastLoadErrorText();
+    platform::FreeModule(so);
+  }
+  EXPECT_EQ(FreeThreadLocalSlots(), before) << "each load keeps thread-local slots of the process";
+  std::printf("free thread-local slots %d before and after 1100 cycles\n", before);
+}
+
 TEST_F(LifetimeChild, FreeLibraryWithAnObjectAlive) {
   const std::string order = ChildArgument();
   if (order != "busy") {
@@ -204,6 +227,23 @@ TEST_F(LifetimeChild, FreeLibraryWithAnObjectAlive) {
   p.Send(2);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::printf("alive\n");
+}
+
+// The host lets go of everything from inside its executor, on the sender thread: the
+// object, then DONEDLL, then the library. The object's end goes on alone on that thread,
+// and the module goes once it is done.
+TEST_F(LifetimeChild, ReleasedInsideTheExecutor) {
+  TLoaded p;
+  std::atomic<bool> released{false};
+  host.OnRequest = [&] {
+    if (released.exchange(true)) return;
+    p.ReleaseAndUnload();
+  };
+  ASSERT_TRUE(p.Load(host));
+  p.Send(1);
+  ASSERT_TRUE(WaitFor([&] { return released.load(); }));
+  const bool unmapped = WaitFor([] { return ::GetModuleHandleW(L"ZQNVidT.dll") == nullptr; });
+  std::printf("%s\n", unmapped ? "unmapped" : "still mapped");
 }
 
 TEST_F(LifetimeChild, ProcessEndsInAStreamOfUpdates) {
@@ -266,6 +306,13 @@ TEST(Lifetime, CyclesLeaveNothingBehind) {
 
 #if defined(_WIN32)
 
+TEST(Lifetime, LoadUnloadCyclesGiveBackTheirThreadLocalSlots) {
+  if (InChild()) GTEST_SKIP();
+  testprobe::TProgramRun r = RunChild("LoadUnloadCycles", "");
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("[  PASSED  ] 1 test"), std::string::npos) << r.Out << r.Err;
+}
+
 // The host frees the library while its object lives: with the sender thread inside the
 // host's executor, before it releases the object, and with the sender idle past its
 // wake-up (a minute).
@@ -277,6 +324,15 @@ TEST(Lifetime, FreeLibraryWithAnObjectAliveLeavesTheProcessRunning) {
     EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
     EXPECT_NE(r.Out.find("alive"), std::string::npos) << r.Out << r.Err;
   }
+}
+
+TEST(Lifetime, ReleasedInsideTheExecutorTheModuleGoes) {
+  if (InChild()) GTEST_SKIP();
+  GTEST_SKIP() << "needs the hook in src/title/Main.cpp: the lone end on the sender thread calls "
+                  "platform::KeepModuleForLoneEnd() in place of loading the module once more for good";
+  testprobe::TProgramRun r = RunChild("ReleasedInsideTheExecutor", "");
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("unmapped"), std::string::npos) << "the library stays mapped: " << r.Out << r.Err;
 }
 
 // The process ends with runs of the child that end it (ms after the stream began; 0: with

@@ -1,7 +1,8 @@
-// The module's own heap (see ownheap.h). Not part of the platform library: the plug-in
-// module (and a test program standing in for a host with its own memory manager) compiles
-// it in, so that no other program of ours has its allocation functions replaced.
-#include "platform/ownheap.h"
+// The module's own heap (see ownheap.h). Part of what only a module is made of (this
+// folder's library): the plug-in module, and a test program standing in for a host with its
+// own memory manager, link it, so that no other program of ours has its allocation
+// functions replaced.
+#include "platform/module/ownheap.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/processexit.h"
+#include "platform/modulelife.h"
 #include "platform/win32.h"
 
 namespace {
