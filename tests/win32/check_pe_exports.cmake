@@ -2,7 +2,9 @@ cmake_minimum_required(VERSION 3.20)
 # Fails unless a DLL exports exactly the expected names, bare (no stdcall decoration such
 # as "INITDLL@24": the host and the binding ask for the bare names), and imports only
 # system DLLs (the C++ runtime, libgcc and the thread library are linked in statically).
-# With an import list, every function it imports must be on that list.
+# With an import list, every function it imports must be on that list, and every function
+# on the list must be imported (a list of reasons that still names what has gone says
+# nothing true).
 # Arguments: -DOBJDUMP=<objdump> -DDLL=<file> and either -DEXPECTED=<name;name...> or
 # -DEXPORTS_MAP=<linker version script whose global names are the expected ones>;
 # -DIMPORTS_LIST=<file of "DLL function reason" lines> (optional).
@@ -77,6 +79,7 @@ if(IMPORTS_LIST)
   string(REGEX REPLACE "\r?\n" ";" lines "${text}")
   set(base "")
   set(unlisted "")
+  set(imported "")
   set(count 0)
   foreach(line IN LISTS lines)
     if(line MATCHES "^\tDLL Name: ([^.]+)\\.")
@@ -85,6 +88,7 @@ if(IMPORTS_LIST)
       set(base "")
     elseif(base AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+ +([^ ]+)$")
       math(EXPR count "${count} + 1")
+      list(APPEND imported "${base}!${CMAKE_MATCH_1}")
       if(NOT "${base}!${CMAKE_MATCH_1}" IN_LIST allowed)
         list(APPEND unlisted "${base}!${CMAKE_MATCH_1}")
       endif()
@@ -101,7 +105,18 @@ if(IMPORTS_LIST)
       "Windows 7 SP1: add a function there only with the reason it exists on that version, or keep "
       "the code that needs it out of the DLL.")
   endif()
-  set(checked ", ${count} imported functions all listed in ${IMPORTS_LIST}")
+  set(stale "")
+  foreach(entry IN LISTS allowed)
+    if(NOT entry IN_LIST imported)
+      list(APPEND stale "${entry}")
+    endif()
+  endforeach()
+  if(stale)
+    string(REPLACE ";" " " u "${stale}")
+    message(FATAL_ERROR "${IMPORTS_LIST} lists [${u}], which ${DLL} no longer imports: take those lines out, "
+      "so that the list with its reasons stays what the DLL imports.")
+  endif()
+  set(checked ", ${count} imported functions, exactly those listed with their reasons in ${IMPORTS_LIST}")
 endif()
 string(REPLACE ";" " " got "${names}")
 message(STATUS "${DLL}: exports exactly [${got}], imports only system DLLs${checked}")
