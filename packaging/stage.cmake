@@ -1,11 +1,13 @@
 # Puts together the files of the release package in STAGE (then zipped by CPack):
 # the plug-in and the host tool stripped, each with its debug information in a file of its
-# own that the stripped file names (debuglink), the plug-in's linker map, the install
-# notes, the licences of the libraries linked in, and SHA256SUMS over all of them.
+# own that the stripped file names (debuglink), the plug-in's linker map, a sample update
+# for the tool, the install notes, the licences of the libraries linked in, and SHA256SUMS
+# over all of them.
 # Arguments: -DSTAGE=<folder> -DOBJCOPY=<objcopy> -DPLUGIN=<dll> -DTOOL=<exe> -DMAP=<map>
 # -DNOTES=<install notes> -DDEPS_SOURCES=<folder of the libraries' Debian source trees>
 # -DSYSTEM_DOCS=<the system's package documentation, /usr/share/doc>
-# -DSOURCE_DIR=<checkout> -DBINARY_DIR=<build folder> -DDEPS_PREFIX=<static libraries' prefix>.
+# -DSAMPLE=<an update for the tool to replay> -DSOURCE_DIR=<checkout>
+# -DBINARY_DIR=<build folder> -DDEPS_PREFIX=<static libraries' prefix>.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/support ${STAGE}/licences)
@@ -43,6 +45,9 @@ string(REPLACE "${DEPS_PREFIX}" /zqnvidt-deps map "${map}")
 string(REPLACE "${BINARY_DIR}" /zqnvidt-build map "${map}")
 string(REPLACE "${SOURCE_DIR}" /zqnvidt map "${map}")
 file(WRITE ${STAGE}/ZQNVidT.map "${map}")
+# One update for the tool to replay through the installed plug-in (INSTALL.txt, step 6).
+file(MAKE_DIRECTORY ${STAGE}/support/sample)
+configure_file(${SAMPLE} ${STAGE}/support/sample/ COPYONLY)
 # The notes are read on the till: CR LF, as every Windows editor shows it.
 file(READ ${NOTES} notes)
 string(REPLACE "\n" "\r\n" notes "${notes}")

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "host/SelfName.h"
@@ -37,20 +38,43 @@ std::atomic<iQX5InterfaceCallBack*> gCb{nullptr};
 std::atomic<int> gCbReaders{0};
 
 // The registry, made on first use. A plain pointer is constant-initialised, so the
-// registry can be reached from any unit's start-up or shut-down step. It takes no lock:
-// it changes only in the entry points and in the creation and release of objects, which
-// the host never runs at the same time.
+// registry can be reached from any unit's start-up or shut-down step. It changes only in
+// the entry points and in the creation and release of objects, which the host never runs
+// at the same time.
 std::vector<tInterfaceCommon*>* gAllInterfaces = nullptr;
 
-// Shut-down of the frame when the library is unmapped: the registry is emptied and
-// freed (an object released later finds nothing to unregister), the callback released.
-// At the end of the process nothing is done: the host's callback may be gone with its
-// module, and a thread killed inside the heap may hold its lock.
+// The one meeting the host does not rule out: on POSIX the threads of the library still run
+// while the exit of the process runs the shut-down steps, and an object released on its own
+// sender thread (from inside the host's executor) leaves the registry then, while the
+// frame's shut-down takes the registry away. The registry's changes and its end take
+// gRegistryLock, so that the two come one after the other. At the end of the process on
+// Windows every other thread is gone, one perhaps while it held the lock: it is not taken
+// then. Constant-initialised and never destroyed, so it serves every shut-down step.
+std::mutex gRegistryLock;
+
+class TRegistryLock {
+ public:
+  TRegistryLock() {
+    if (!platform::ProcessEnding()) g_ = std::unique_lock<std::mutex>(gRegistryLock);
+  }
+
+ private:
+  std::unique_lock<std::mutex> g_;
+};
+
+// Shut-down of the frame when the library is unmapped or the process exits: the registry
+// is emptied and freed (an object released later finds nothing to unregister), the
+// callback released. At the end of the process on Windows nothing is done: the host's
+// callback may be gone with its module, and a thread killed inside the heap may hold its
+// lock.
 struct TFrameShutdown {
   ~TFrameShutdown() {
     if (platform::ProcessEnding()) return;
-    delete gAllInterfaces;
-    gAllInterfaces = nullptr;
+    {
+      TRegistryLock lock;
+      delete gAllInterfaces;
+      gAllInterfaces = nullptr;
+    }
     SetCallBack(nullptr);
   }
 } gFrameShutdown;
@@ -81,6 +105,7 @@ std::vector<tInterfaceCommon*>& AllInterfaces() {
 }
 
 void RegisterInterface(tInterfaceCommon* obj) {
+  TRegistryLock lock;
   std::vector<tInterfaceCommon*>& all = AllInterfaces();
   for (tInterfaceCommon*& slot : all) {
     if (!slot) {
@@ -94,12 +119,14 @@ void RegisterInterface(tInterfaceCommon* obj) {
 }
 
 void UnregisterInterface(tInterfaceCommon* obj) {
+  TRegistryLock lock;
   if (!gAllInterfaces) return;  // after the shut-down there is no registry to leave
   for (tInterfaceCommon*& slot : *gAllInterfaces)
     if (slot == obj) slot = nullptr;
 }
 
 int LiveInterfaceCount() {
+  TRegistryLock lock;
   int n = 0;
   if (!gAllInterfaces) return 0;
   for (tInterfaceCommon* o : *gAllInterfaces)

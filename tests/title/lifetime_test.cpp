@@ -163,6 +163,27 @@ TEST_F(LifetimeChild, Cycles) {
   EXPECT_LT(grown, 4096) << "the plug-in leaves memory behind at each cycle";
 }
 
+// The host lets go of its object from inside its executor, on the sender thread, while
+// its main thread ends the process: the object's end leaves the frame's registry while the
+// frame's shut-down step, run by the exit, takes the registry away (POSIX: the threads
+// still run then).
+TEST_F(LifetimeChild, ExitWhileReleasedInsideTheExecutor) {
+  TLoaded p;
+  std::atomic<int> phase{0};  // 1: the executor holds the command; 2: the process is ending
+  host.OnRequest = [&] {
+    if (phase.exchange(1) != 0) return;
+    while (phase.load() != 2) std::this_thread::yield();
+    p.disp->_Release();
+    p.client->_Release();
+  };
+  ASSERT_TRUE(p.Load(host));
+  p.Send(1);
+  ASSERT_TRUE(WaitFor([&] { return phase.load() == 1; }));
+  std::fflush(stdout);
+  phase = 2;
+  std::exit(0);
+}
+
 #if defined(_WIN32)
 
 // The process's free thread-local slots: taken until none is left, then given back.
@@ -302,6 +323,17 @@ TEST(Lifetime, CyclesLeaveNothingBehind) {
   EXPECT_NE(r.Out.find("[  PASSED  ] 1 test"), std::string::npos) << r.Out;
   std::remove(log.c_str());
   std::remove(platform::ChangeFileExt(log, ".full_log").c_str());
+}
+
+// Under ThreadSanitizer a race is its report on the standard error stream.
+TEST(Lifetime, ExitWhileAnObjectEndsOnItsOwnThread) {
+  if (InChild()) GTEST_SKIP();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    testprobe::TProgramRun r = RunChild("ExitWhileReleasedInsideTheExecutor", "");
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Err.find("ThreadSanitizer"), std::string::npos) << r.Err;
+  }
 }
 
 #if defined(_WIN32)
