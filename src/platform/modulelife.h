@@ -5,9 +5,9 @@
 // Load: the system maps the module and runs the runtime's entry, which registers the
 // module's unwind tables and runs the units' start-up steps.
 //
-// Use: each thread of the module holds a reference to it from before it starts until its
-// last instruction (threads.h), so that the code stays mapped under it however early the
-// host lets go of the module. An object's end that stops such threads on a host's thread
+// Use: on Windows each thread of the module holds a reference to it from before it starts
+// until its last instruction (nativethread.h), so that the code stays mapped under it
+// however early the host lets go of the module. An object's end that stops such threads on a host's thread
 // parks a reference of the module's own first (ParkModuleReference): the last thread's
 // reference would otherwise unmap the code under the object's end. The module's owner
 // gives the parked references back (GiveBackParkedModuleReferences) at a moment when it
