@@ -77,11 +77,12 @@ const tInterfaceClass* CommonInterfaceClass();
 extern const tInterfaceClass* InterfaceClass;
 
 // ---- The host callback ----------------------------------------------------------------
-// A counted reference to the host callback taken under the frame's small lock, so that
-// a caller on any thread keeps it alive for its call; nil before the first interface
-// request and after DONEDLL.
+// A counted reference to the host callback, so that a caller on any thread keeps it alive
+// for its call; nil before the first interface request and after DONEDLL. The caller counts
+// itself as a reader while it takes the reference.
 TIntf<iQX5InterfaceCallBack> cb();
-// Replaces the callback (nil empties it); the old one is released outside the lock.
+// Replaces the callback (nil empties it); the old one is released once no reader is left
+// between reading it and holding its own reference.
 void SetCallBack(iQX5InterfaceCallBack* CallBack);
 
 // ---- The registry of live interface objects -------------------------------------------
@@ -90,6 +91,8 @@ std::vector<tInterfaceCommon*>& AllInterfaces();
 // Puts obj into the first nil slot, lengthening the registry by 4 slots when there is none.
 void RegisterInterface(tInterfaceCommon* obj);
 // Puts nil into every slot that holds obj; nothing once the registry is gone at unload.
+// Registering, unregistering and counting are ordered with the registry's end at the unload
+// or the exit (an object may end on its own thread then).
 void UnregisterInterface(tInterfaceCommon* obj);
 int LiveInterfaceCount();
 
