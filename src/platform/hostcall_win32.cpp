@@ -11,6 +11,8 @@
 // where it registered the frame, through the setjmp point taken there.
 #include "platform/hostcall.h"
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "platform/win32.h"
@@ -35,6 +37,8 @@ TGuardFrame* ChainHead() {
 }
 
 void SetChainHead(TGuardFrame* f) { __asm__ __volatile__("movl %0, %%fs:0" : : "r"(f) : "memory"); }
+
+constexpr DWORD kStackOverflow = 0xC00000FDu;  // EXCEPTION_STACK_OVERFLOW
 
 // Exceptions the system raises to talk to a debugger: never ours to take.
 bool DebuggerTalk(DWORD code) { return code == 0x406D1388u || code == 0x40010006u || code == 0x4001000Au; }
@@ -80,6 +84,11 @@ __attribute__((noinline)) bool CallGuarded(void (*fn)(void*), void* arg, TForeig
   SetChainHead(frame.Next);
   uint16_t cw;
   __asm__ __volatile__("fnstcw %0\n\tfninit\n\tfldcw %0\n\tcld" : "=m"(cw) : : "memory");
+  // A stack overflow used up the guard page below the stack: without it the next
+  // overflow on this thread is an access violation past the stack's end, which ends the
+  // process. The stack is unwound to here, so the page can be put back now, before
+  // anything else runs on the thread.
+  if (frame.What->Code == kStackOverflow) _resetstkoflw();
   return false;
 }
 

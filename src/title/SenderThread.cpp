@@ -140,6 +140,7 @@ void TSenderThread::Loop() {
       FQueue.RemoveHead();
       PrevXML.swap(FNextPrevXML);
       ++FDelivered;
+      if (FOutage) OutageEnds();
       continue;
     }
     PauseBeforeRetry(FDeliveryPause);
@@ -185,11 +186,9 @@ bool TSenderThread::Deliver() {
                  " No title was sent: the host offers no XML executor for the transport command, so the titles "
                  "of this interface are lost; give the interface a host that executes XML commands");
     }
-    if (FOutage) OutageEnds();
     return true;
   }
   if (failure.empty() && r.Delivered) {
-    if (FOutage) OutageEnds();
     // Carried out on the other side: a failure after the executor returned is told, and
     // the command is not offered again.
     if (!r.Failure.empty()) ReportFailure(r.Failure + ". The title was delivered; it is not sent again");
@@ -233,11 +232,11 @@ void TSenderThread::OutageEnds() {
   TellGaveWay(true);
   FOutage = false;
   const uint32_t ms = platform::GetTickCount() - FOutageStart;
-  // What waits now waited through the outage, the title in hand with it.
+  // What waits now waited through the outage, as did the title just delivered.
   Log(0, LogTimeStamp() + Format(" The video side is reached again after %d.%d s: %d titles delivered late, %s gave "
                                  "way at the bound",
                                  static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000 / 100),
-                                 static_cast<long long>(FQueue.Length()), FOutageGaveWay.Text()));
+                                 static_cast<long long>(FQueue.Length() + 1), FOutageGaveWay.Text()));
   SignOfLife("the outage ends");
 }
 
