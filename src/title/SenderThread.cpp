@@ -63,9 +63,9 @@ void TSenderThread::ReportFailure(const std::string& message) {
   } catch (const std::exception& e) {
     // The error it was reporting stays in the title log, so that its reason is somewhere.
     Log(0, LogTimeStamp() + " Error report failed: " + ExplainBindingFailure(e.what()) +
-               " The error not reported, 101: " + message);
+               " Error 101 not recorded: " + message);
   } catch (...) {
-    Log(0, LogTimeStamp() + " Error report failed: Unknown exception. The error not reported, 101: " + message);
+    Log(0, LogTimeStamp() + " Error report failed: Unknown exception. Error 101 not recorded: " + message);
   }
 }
 

@@ -618,7 +618,13 @@ TEST_F(NoErrorLibrary, TitlesStillDelivered) {
   EXPECT_THAT(Commands()[0].Send, HasSubstr("name=\"behind\""));
   Destroy();
   std::string log = ShortLog();
-  EXPECT_THAT(log, HasSubstr(" Error report failed: Library faults32.DLL not loaded"));
+  // Each failed report keeps the error it was to report, and says the load error in words.
+  const std::string line = " Error report failed: Library faults32.DLL not loaded. Windows error ";
+  size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string report = log.substr(at, log.find('\n', at) - at);
+  EXPECT_THAT(report, ::testing::MatchesRegex(".*Windows error [0-9]+: the library was not found\\. Error 101 not "
+                                              "recorded: .*not well-formed.*"));
   EXPECT_THAT(log, HasSubstr(" Update dropped after 5 attempts"));
 }
 
