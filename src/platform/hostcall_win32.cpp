@@ -11,8 +11,6 @@
 // where it registered the frame, through the setjmp point taken there.
 #include "platform/hostcall.h"
 
-#include <malloc.h>
-
 #include <cstring>
 
 #include "platform/win32.h"
@@ -64,6 +62,29 @@ extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* rec, voi
   UnwindAndResume(f, rec);
 }
 
+// Puts the guard page back at the lowest committed page of this thread's stack, as the C
+// run-time's _resetstkoflw does, with the two memory calls every Windows has (the
+// run-time's own is not among the imports a till's Windows 7 is known to offer). The
+// stack has been unwound above the overflow: the committed part reaches down to the page
+// the overflow took, which becomes the guard again, at least a page below this frame.
+void ResetStackGuard() {
+  constexpr uintptr_t kPage = 4096;
+  MEMORY_BASIC_INFORMATION m;
+  volatile char here = 0;
+  if (!::VirtualQuery(const_cast<char*>(&here), &m, sizeof m)) return;
+  char* const base = static_cast<char*>(m.AllocationBase);
+  char* const ownPage = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(&here) & ~(kPage - 1));
+  char* p = base;
+  while (p < ownPage) {
+    if (!::VirtualQuery(p, &m, sizeof m)) return;
+    if (m.State == MEM_COMMIT) break;
+    p = static_cast<char*>(m.BaseAddress) + m.RegionSize;
+  }
+  if (p + kPage >= ownPage || (m.Protect & PAGE_GUARD)) return;
+  DWORD old;
+  ::VirtualProtect(p, kPage, PAGE_READWRITE | PAGE_GUARD, &old);
+}
+
 }  // namespace
 
 __attribute__((noinline)) bool CallGuarded(void (*fn)(void*), void* arg, TForeignException* what) noexcept {
@@ -88,7 +109,7 @@ __attribute__((noinline)) bool CallGuarded(void (*fn)(void*), void* arg, TForeig
   // overflow on this thread is an access violation past the stack's end, which ends the
   // process. The stack is unwound to here, so the page can be put back now, before
   // anything else runs on the thread.
-  if (frame.What->Code == kStackOverflow) _resetstkoflw();
+  if (frame.What->Code == kStackOverflow) ResetStackGuard();
   return false;
 }
 

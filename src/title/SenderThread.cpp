@@ -191,7 +191,7 @@ bool TSenderThread::Deliver() {
   if (failure.empty() && r.Delivered) {
     // Carried out on the other side: a failure after the executor returned is told, and
     // the command is not offered again.
-    if (!r.Failure.empty()) ReportFailure(r.Failure + ". The title was delivered; it is not sent again");
+    if (!r.Failure.empty()) ReportFailure("The title was delivered and is not sent again. " + r.Failure);
     return true;
   }
   if (failure.empty()) failure = r.Failure;

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/hostcall.h"
 #include "testhost/PipelineFixture.h"
 
 #if defined(_WIN32)
@@ -223,7 +224,7 @@ TEST_F(Outage, RaiseAfterTheExecutorReturnedSendsNothingTwice) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].Code, 101);
     EXPECT_THAT(r[0].Message, HasSubstr(std::string("The host carried out the command, then raised ") + k.stage));
-    EXPECT_THAT(r[0].Message, HasSubstr("it is not sent again"));
+    EXPECT_THAT(r[0].Message, ::testing::StartsWith("The title was delivered and is not sent again. "));
     EXPECT_THAT(ShortLog(), Not(HasSubstr("cannot be reached")));
   }
 }
@@ -319,6 +320,21 @@ __attribute__((noinline)) int Recurse(int n) {
   volatile char page[4096];
   page[0] = static_cast<char>(n);
   return n == -1 ? 0 : Recurse(n + 1) + page[0];
+}
+
+struct TRecursion {
+  static void Run(void*) { Recurse(0); }
+};
+
+// Caught by the library's frame around a call into the host, again and again on one thread.
+TEST(StackOverflow, EachOverflowIsCaughtAsTheFirst) {
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    platform::TForeignException what;
+    EXPECT_FALSE(platform::CallGuarded(&TRecursion::Run, nullptr, &what));
+    EXPECT_EQ(what.Code, 0xC00000FDu);
+    EXPECT_TRUE(StackHasGuardPage());
+  }
 }
 
 // The host's executor recursing without end on the sender thread, twice: each overflow is

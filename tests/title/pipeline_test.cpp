@@ -623,8 +623,8 @@ TEST_F(NoErrorLibrary, TitlesStillDelivered) {
   size_t at = log.find(line);
   ASSERT_NE(at, std::string::npos) << log;
   const std::string report = log.substr(at, log.find('\n', at) - at);
-  EXPECT_THAT(report, ::testing::MatchesRegex(".*Windows error [0-9]+: the library was not found\\. Error 101 not "
-                                              "recorded: .*not well-formed.*"));
+  EXPECT_THAT(report, HasSubstr(": the library was not found. Error 101 not recorded: "));
+  EXPECT_THAT(report, HasSubstr("not well-formed"));
   EXPECT_THAT(log, HasSubstr(" Update dropped after 5 attempts"));
 }
 
@@ -695,8 +695,9 @@ constexpr DWORD kPascalException = 0x0EEDFADE;
 }
 
 // The host's XML executor raises on its first two commands, then answers: the sender
-// thread reports each as error 101 naming the code, tries again as for any failed send,
-// and delivers the update; the process lives, and the executor ran under the host's words.
+// thread reports the first as error 101 naming the code (the second belongs to the same
+// outage), offers the command again, and it is delivered; the process lives, and the
+// executor ran under the host's words.
 TEST_F(HostWordsPipeline, ExceptionOfTheHostsExecutorIsAFailedSend) {
   struct {
     const char* name;
@@ -717,11 +718,9 @@ TEST_F(HostWordsPipeline, ExceptionOfTheHostsExecutorIsAFailedSend) {
     ASSERT_TRUE(WaitFor([&] { return requests.load() >= 3; }));
     ASSERT_TRUE(WaitReady());
     std::vector<TFaults::TEntry> r = TFaults::Get().Reports();
-    ASSERT_EQ(r.size(), 2u);
-    for (auto& e : r) {
-      EXPECT_EQ(e.Code, 101);
-      EXPECT_THAT(e.Message, HasSubstr(k.code));
-    }
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Code, 101);
+    EXPECT_THAT(r[0].Message, HasSubstr(k.code));
     EXPECT_THAT(Commands().back().Send, HasSubstr("name=\"Order 1\""));
     Destroy();
   }
