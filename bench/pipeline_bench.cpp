@@ -22,7 +22,10 @@
 //     scan and a copy of the UTF-16 text into a reused buffer under a mutex;
 //   latency: from CustDispUpdate to the command at the host's executor, idle pipeline,
 //     against one pass of the parse-once bare loop;
-//   resident: the resident size after many updates against after 1,000.
+//   resident: the resident size after many updates against after 1,000;
+//   atbound: the video side out of reach (the host's executor raises) and the queue of
+//     the 5 KB update filled to its bound: the memory it then takes, and CustDispUpdate
+//     while each call gives way at the bound, against the NUL scan and copy of hostcall.
 // Every ratio is the median of the rounds' ratios, each round timing the subject and its
 // baseline back to back; the spread is the lowest and highest of them.
 #include <dlfcn.h>
@@ -39,6 +42,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,6 +476,21 @@ void LongOrders() {
   }
 }
 
+// The NUL scan and copy of the host's text into a reused buffer under a mutex: what any
+// queueing of the update costs at the least.
+double CopyUnderMutexNs(std::mutex& m, std::vector<char16_t>& buffer, const std::u16string& u) {
+  auto t0 = Clock::now();
+  {
+    std::lock_guard<std::mutex> g(m);
+    const char16_t* text = u.c_str();
+    size_t n = 0;
+    while (text[n]) ++n;
+    buffer.resize(n);
+    std::memcpy(buffer.data(), text, n * sizeof(char16_t));
+  }
+  return NsSince(t0);
+}
+
 // CustDispUpdate while the sender thread drains the queue: each call comes while the
 // sender works on the update before it, so the queue never holds more than two.
 void HostThreadCall(TPipeline& p, const std::u16string& u) {
@@ -491,18 +510,7 @@ void HostThreadCall(TPipeline& p, const std::u16string& u) {
       }
       p.WaitDelivered(sent);
       p.host.ClearCalls();
-      for (int i = 0; i < samples; ++i) {
-        auto t0 = Clock::now();
-        {
-          std::lock_guard<std::mutex> g(m);
-          const char16_t* text = u.c_str();
-          size_t n = 0;
-          while (text[n]) ++n;
-          buffer.resize(n);
-          std::memcpy(buffer.data(), text, n * sizeof(char16_t));
-        }
-        b.push_back(NsSince(t0));
-      }
+      for (int i = 0; i < samples; ++i) b.push_back(CopyUnderMutexNs(m, buffer, u));
     });
     ratios50.push_back(Percentile(s, 0.5) / Percentile(b, 0.5));
     ratios99.push_back(Percentile(s, 0.99) / Percentile(b, 0.99));
@@ -584,6 +592,52 @@ void ResidentSize(const std::u16string& u) {
               Text("after 1,000 updates: %ld KiB", after1000), Text("%.3f x", ratio), "<= 1.05 x", ratio <= 1.05);
 }
 
+void AtTheBound(const std::u16string& u) {
+  TPipeline p;
+  if (!p.Ok() || !p.Prime(u)) return;
+  // The video side out of reach from here on: every offer raises in the host's executor.
+  p.host.OnRequest = [] { throw std::runtime_error("the video side is out of reach"); };
+  const long before = ResidentKb();
+  // More than the bound of 32 MB holds of the 5 KB update.
+  const int fill = 8000;
+  bench::RunOn(gHostCpu, [&] {
+    for (int i = 0; i < fill; ++i) p.disp->CustDispUpdate(kSituation, u.c_str());
+  });
+  const long atBound = ResidentKb();
+  const int samples = 500;
+  std::vector<double> subject, baseline, ratios;
+  std::mutex m;
+  std::vector<char16_t> buffer;
+  for (int r = 0; r < Count(30, 10); ++r) {
+    std::vector<double> s, b;
+    bench::RunOn(gHostCpu, [&] {
+      auto calls = [&] {
+        for (int i = 0; i < samples; ++i) {
+          auto t0 = Clock::now();
+          p.disp->CustDispUpdate(kSituation, u.c_str());
+          s.push_back(NsSince(t0));
+        }
+      };
+      auto copies = [&] {
+        for (int i = 0; i < samples; ++i) b.push_back(CopyUnderMutexNs(m, buffer, u));
+      };
+      bench::InTurn(r, calls, copies);
+    });
+    ratios.push_back(Percentile(s, 0.99) / Percentile(b, 0.99));
+    subject.insert(subject.end(), s.begin(), s.end());
+    baseline.insert(baseline.end(), b.begin(), b.end());
+  }
+  const TRoundRatios q = OfRounds(ratios);
+  const long mb = (atBound - before) / 1024;
+  PrintFigure("memory with the queue at its bound of 32 MB (5 KB updates, video side out of reach)",
+              Text("%ld MiB more resident", mb), Text("resident before: %ld MiB", before / 1024),
+              Text("%.2f x the bound", static_cast<double>(atBound - before) / (32 * 1024)), "-", "<= 1.25 x the bound",
+              atBound - before <= 40 * 1024);
+  PrintFigure("CustDispUpdate, 5 KB update, queue at its bound: p99", Duration(Percentile(subject, 0.99)),
+              "NUL scan + memcpy into a reused buffer under a mutex: " + Duration(Percentile(baseline, 0.99)),
+              Ratio(q), Spread(q), "<= 20 µs", Percentile(subject, 0.99) <= 20000);
+}
+
 }  // namespace
 }  // namespace zqn
 
@@ -614,5 +668,6 @@ int main() {
     if (bench::Wanted("latency")) Latency(p, u, direct);
   }
   if (bench::Wanted("longorders")) LongOrders();
+  if (bench::Wanted("atbound")) AtTheBound(u);
   return 0;
 }
