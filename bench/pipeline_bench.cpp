@@ -18,6 +18,8 @@
 //   endtoend: updates/s end to end against the bare loop a plain user of libxml2/libxslt
 //     writes (parse once with the plug-in's parse options, apply the two compiled
 //     stylesheets, serialise), and against the same loop parsing for each stylesheet;
+//     and the CPU time per update of the plug-in's threads against the loop's; the loop
+//     runs on one thread that lives for the whole figure;
 //   hostcall: CustDispUpdate with the sender thread draining the queue, against a NUL
 //     scan and a copy of the UTF-16 text into a reused buffer under a mutex;
 //   latency: from CustDispUpdate to the command at the host's executor, idle pipeline,
@@ -326,25 +328,36 @@ class TPipeline {
 std::string Ratio(const TRoundRatios& r) { return Text("%.2f x", r.Median); }
 
 // Short rounds, the subject next to each baseline in an order that turns from round to
-// round; each round gives a ratio against each baseline.
+// round; each round gives a ratio against each baseline, by the wall clock and by the CPU
+// time spent per update: the plug-in's threads (the process's time but the host's thread,
+// which waits for the commands) against the bare loop's thread, which lives for the whole
+// figure on the work CPU as the sender thread does.
 void EndToEnd(TPipeline& p, const std::u16string& u, const TStylesheetPair& direct) {
   const int batch = 40;
   const std::string text = Combined(Update5K(), Update5K());
+  bench::TLongLivedThread worker(gWorkCpu);
   std::vector<double> subject, once, twice, onceRatios, twiceRatios;
+  std::vector<double> subjectCpu, onceCpu, cpuRatios;
   for (int r = 0; r < Count(31, 11); ++r) {
     auto pipeline = [&] {
       const uint64_t target = p.delivered.load() + static_cast<uint64_t>(batch);
       auto t0 = Clock::now();
+      double cpu = 0;
       bench::RunOn(gHostCpu, [&] {
+        const double process0 = bench::ProcessCpuNs(), own0 = bench::ThreadCpuNs();
         for (int i = 0; i < batch; ++i) p.disp->CustDispUpdate(kSituation, u.c_str());
         p.WaitDelivered(target);
+        cpu = (bench::ProcessCpuNs() - process0) - (bench::ThreadCpuNs() - own0);
       });
       subject.push_back(batch / (NsSince(t0) / 1e9));
+      subjectCpu.push_back(cpu / batch);
       p.host.ClearCalls();
     };
     auto bare = [&](bool parseOnce) {
-      bench::RunOn(gWorkCpu, [&] {
+      worker.Run([&] {
+        const double cpu0 = bench::ThreadCpuNs();
         (parseOnce ? once : twice).push_back(1e9 / TransformNs(direct, text, batch, parseOnce));
+        if (parseOnce) onceCpu.push_back((bench::ThreadCpuNs() - cpu0) / batch);
       });
     };
     // The three in turn, each round starting with another one.
@@ -357,14 +370,17 @@ void EndToEnd(TPipeline& p, const std::u16string& u, const TStylesheetPair& dire
     }
     onceRatios.push_back(subject.back() / once.back());
     twiceRatios.push_back(subject.back() / twice.back());
+    cpuRatios.push_back(subjectCpu.back() / onceCpu.back());
   }
-  const TRoundRatios o = OfRounds(onceRatios), t = OfRounds(twiceRatios);
+  const TRoundRatios o = OfRounds(onceRatios), t = OfRounds(twiceRatios), c = OfRounds(cpuRatios);
   PrintFigure("updates/s end to end, both stylesheets, 5 KB update", Text("%.0f /s", Median(subject)),
               Text("bare loop, parse once, apply, serialise: %.0f /s", Median(once)), Ratio(o), Spread(o), ">= 1.05 x",
               o.Median >= 1.05);
   PrintFigure("updates/s end to end (second baseline)", Text("%.0f /s", Median(subject)),
               Text("bare loop parsing for each stylesheet: %.0f /s", Median(twice)), Ratio(t), Spread(t), "-",
               true);
+  PrintFigure("CPU time per update end to end, the plug-in's threads", Duration(Median(subjectCpu)),
+              "the parse-once bare loop's thread: " + Duration(Median(onceCpu)), Ratio(c), Spread(c), "-", true);
 }
 
 // The two sets of stylesheets must write the same documents for what they are timed on.
@@ -529,11 +545,13 @@ void HostThreadCall(TPipeline& p, const std::u16string& u) {
 
 // From CustDispUpdate to the command at the host's executor, each update sent to an idle
 // pipeline; the baseline runs one pass of the parse-once bare loop just as often after
-// the same pause. A round's ratios are those of its percentiles.
+// the same pause, on a thread that lives for the whole figure. A round's ratios are those
+// of its percentiles.
 void Latency(TPipeline& p, const std::u16string& u, const TStylesheetPair& direct) {
   const int samples = 50;
   const auto pause = std::chrono::milliseconds(2);
   const std::string text = Combined(Update5K(), Update5K());
+  bench::TLongLivedThread worker(gWorkCpu);
   std::vector<double> subject, baseline, ratios50, ratios99;
   for (int r = 0; r < Count(50, 16); ++r) {
     std::vector<double> s, b;
@@ -551,7 +569,7 @@ void Latency(TPipeline& p, const std::u16string& u, const TStylesheetPair& direc
       });
     };
     auto bare = [&] {
-      bench::RunOn(gWorkCpu, [&] {
+      worker.Run([&] {
         for (int i = 0; i < samples; ++i) {
           std::this_thread::sleep_for(pause);
           b.push_back(TransformNs(direct, text, 1));
