@@ -339,6 +339,11 @@ std::vector<TXMLRequest> TTestHost::Requests() const {
   return FRequests;
 }
 
+TXMLRequest TTestHost::LastRequest() const {
+  std::lock_guard<std::recursive_mutex> lock(FLock);
+  return FRequests.empty() ? TXMLRequest() : FRequests.back();
+}
+
 std::vector<std::string> TTestHost::Calls() const {
   std::lock_guard<std::recursive_mutex> lock(FLock);
   return FCalls;

@@ -143,6 +143,7 @@ class TTestHost : public iQX5InterfaceCallBack {
   std::function<void()> OnRequest;  // runs inside each request (before answering)
   TTestXMLRPC XMLRPC{this};
   std::vector<TXMLRequest> Requests() const;
+  TXMLRequest LastRequest() const;  // the newest request (empty when there is none)
 
   // ---- Records of the calls ----
   // Each call as "Operation arg,arg" (e.g. "GetOrdObjectProperty 3,Order").

@@ -63,7 +63,7 @@ class Outage : public Pipeline {
     host.OnRequest = [this] {
       if (down) RaiseInHost();
       std::lock_guard<std::mutex> g(lock);
-      delivered.push_back(host.Requests().back().Bytes);
+      delivered.push_back(host.LastRequest().Bytes);
     };
   }
   std::vector<TCommand> Delivered() {
@@ -244,7 +244,8 @@ TEST_F(Outage, BoundReachedIsToldAndCounted) {
   for (int i = 0; i < sent; ++i) Send(1, TillUpdate(Name(i), i, dishes));
   ASSERT_TRUE(WaitFor([&] { return ShortLog().find(" gave way and are not sent") != std::string::npos; }));
   down = false;
-  ASSERT_TRUE(WaitReady());
+  // 32 MB of updates to transform: long under the sanitizers.
+  ASSERT_TRUE(WaitFor([&] { return Ready(); }, 120000));
   const size_t kept = DeliveredCount();
   EXPECT_GT(kept, 250u);
   EXPECT_LT(kept, 340u);
@@ -349,7 +350,7 @@ TEST_F(Outage, StackOverflowInTheHostLeavesTheGuardPage) {
       Recurse(0);
     }
     std::lock_guard<std::mutex> g(lock);
-    delivered.push_back(host.Requests().back().Bytes);
+    delivered.push_back(host.LastRequest().Bytes);
   };
   Start(0);
   Send(1, TillUpdate(Name(0), 0));
