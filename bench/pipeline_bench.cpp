@@ -671,8 +671,9 @@ int main() {
   TStylesheetPair direct(NewStylesheets(), kSituation);
   if (!direct.Ok()) return 1;
   // First: the memory that the long documents of later figures leave with the allocator
-  // would show in the resident size.
+  // would show in the resident sizes.
   if (bench::Wanted("resident")) ResidentSize(u);
+  if (bench::Wanted("atbound")) AtTheBound(u);
   if (bench::Wanted("transform")) StylesheetsAgainstBefore();
   if (bench::Wanted("perline")) TimePerLine();
   if (bench::Wanted("endtoend") || bench::Wanted("hostcall") || bench::Wanted("latency")) {
@@ -686,6 +687,5 @@ int main() {
     if (bench::Wanted("latency")) Latency(p, u, direct);
   }
   if (bench::Wanted("longorders")) LongOrders();
-  if (bench::Wanted("atbound")) AtTheBound(u);
   return 0;
 }
