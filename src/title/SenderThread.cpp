@@ -1,6 +1,7 @@
 // The sender thread (see SenderThread.h).
 #include "title/SenderThread.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "standart/Format.h"
@@ -111,9 +112,9 @@ void TSenderThread::Loop() {
   int failures = 0;
   FLastSignOfLife = platform::GetTickCount();
   while (!StopRequested()) {
-    if (platform::GetTickCount() - FLastSignOfLife >= kSignOfLifeMs) SignOfLife("hourly");
+    if (platform::GetTickCount() - FLastSignOfLife >= FSettings.SignOfLifeMs) SignOfLife("hourly");
     TellGaveWay(false);
-    if (FQueue.Empty()) FQueue.WaitForWake(kIdleWaitMs);
+    if (FQueue.Empty()) FQueue.WaitForWake(std::min(kIdleWaitMs, FSettings.SignOfLifeMs));
     const TXmlEntry* head = FQueue.Head();
     if (!head) continue;
     if (!FInHand) {
@@ -221,7 +222,7 @@ void TSenderThread::OutageBegins(const std::string& reason) {
 
 void TSenderThread::OutageGoesOn(const std::string& reason) {
   const uint32_t now = platform::GetTickCount();
-  if (now - FOutageReported < kOutageReportMs) return;
+  if (now - FOutageReported < FSettings.OutageReportMs) return;
   FOutageReported = now;
   ReportFailure(Format("The video side is still out of reach after %d s: %s. %d titles wait",
                        static_cast<long long>((now - FOutageStart) / 1000), reason,
@@ -248,7 +249,7 @@ void TSenderThread::TellGaveWay(bool force) {
   if (FGaveWayUntold.Count == 0) return;
   const uint32_t now = platform::GetTickCount();
   // The first of a run is told at once, the rest once a minute.
-  if (!force && FGaveWayTold != 0 && now - FGaveWayTold < kOutageReportMs) return;
+  if (!force && FGaveWayTold != 0 && now - FGaveWayTold < FSettings.OutageReportMs) return;
   FGaveWayTold = now ? now : 1;
   Log(0, LogTimeStamp() + " The titles waiting reached their bound of " + BoundText() + ": " +
              FGaveWayUntold.Text() + " gave way and are not sent; the " + std::to_string(FQueue.Length()) +

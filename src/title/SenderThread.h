@@ -28,6 +28,10 @@ struct TSenderSettings {
   int32_t Version = 0;  // written as "title_dll_version" into every document outside test mode
   // Hands a command to the host and tells what became of it (host/ExecuteXML.h).
   std::function<TExecuteResult(const std::string&)> SendCommand;
+  // At most how often the line with the counts of titles comes (beside each outage's
+  // start and end), and the error report while an outage lasts; shorter only in tests.
+  uint32_t SignOfLifeMs = 3600000;
+  uint32_t OutageReportMs = 60000;
 };
 
 class TSenderThread {
@@ -49,11 +53,6 @@ class TSenderThread {
   // as it was built, pausing from 100 ms and doubling up to this ceiling; it is never
   // dropped for a count, and the updates behind it wait.
   static constexpr uint32_t kMaxDeliveryPauseMs = 3200;
-  // While the video side stays out of reach: at most one error report a minute.
-  static constexpr uint32_t kOutageReportMs = 60000;
-  // A level-0 line with the counts of titles, at most this often (and at each outage's
-  // start and end).
-  static constexpr uint32_t kSignOfLifeMs = 3600000;
   static constexpr uint32_t kIdleWaitMs = 60000;
 
   // The queue the host's threads hand updates to; it takes its own lock for every access
