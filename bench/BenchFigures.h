@@ -10,11 +10,16 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +79,63 @@ void RunOn(int cpu, F f) {
   });
   t.join();
 }
+
+// CPU time used so far by the calling thread, and by the whole process, in ns.
+inline double ThreadCpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+inline double ProcessCpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// One thread pinned to cpu for the whole of a figure, running what it is given one job at
+// a time, as the plug-in's sender thread lives for the whole run: under load a thread
+// started afresh for each batch waits less for its CPU than one that has run for a while.
+class TLongLivedThread {
+ public:
+  explicit TLongLivedThread(int cpu) : thread_([this, cpu] {
+    PinThisThread(cpu);
+    Loop();
+  }) {}
+  ~TLongLivedThread() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  TLongLivedThread(const TLongLivedThread&) = delete;
+  TLongLivedThread& operator=(const TLongLivedThread&) = delete;
+  // Runs f on the thread and returns when it has.
+  void Run(const std::function<void()>& f) {
+    std::unique_lock<std::mutex> l(m_);
+    job_ = &f;
+    cv_.notify_all();
+    cv_.wait(l, [this] { return job_ == nullptr; });
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+      cv_.wait(l, [this] { return stop_ || job_ != nullptr; });
+      if (stop_) return;
+      (*job_)();
+      job_ = nullptr;
+      cv_.notify_all();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  const std::function<void()>* job_ = nullptr;
+  bool stop_ = false;
+  std::thread thread_;  // last: it uses the fields above
+};
 
 // One round's subject and baseline, taking turns going first from round to round, so that
 // neither side always runs on a machine just warmed (or cluttered) by the other.

@@ -18,11 +18,16 @@
 //   endtoend: updates/s end to end against the bare loop a plain user of libxml2/libxslt
 //     writes (parse once with the plug-in's parse options, apply the two compiled
 //     stylesheets, serialise), and against the same loop parsing for each stylesheet;
+//     and the CPU time per update of the plug-in's threads against the loop's; the loop
+//     runs on one thread that lives for the whole figure;
 //   hostcall: CustDispUpdate with the sender thread draining the queue, against a NUL
 //     scan and a copy of the UTF-16 text into a reused buffer under a mutex;
 //   latency: from CustDispUpdate to the command at the host's executor, idle pipeline,
 //     against one pass of the parse-once bare loop;
-//   resident: the resident size after many updates against after 1,000.
+//   resident: the resident size after many updates against after 1,000;
+//   atbound: the video side out of reach (the host's executor raises) and the queue of
+//     the 5 KB update filled to its bound: the memory it then takes, and CustDispUpdate
+//     while each call gives way at the bound, against the NUL scan and copy of hostcall.
 // Every ratio is the median of the rounds' ratios, each round timing the subject and its
 // baseline back to back; the spread is the lowest and highest of them.
 #include <dlfcn.h>
@@ -39,6 +44,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,25 +328,36 @@ class TPipeline {
 std::string Ratio(const TRoundRatios& r) { return Text("%.2f x", r.Median); }
 
 // Short rounds, the subject next to each baseline in an order that turns from round to
-// round; each round gives a ratio against each baseline.
+// round; each round gives a ratio against each baseline, by the wall clock and by the CPU
+// time spent per update: the plug-in's threads (the process's time but the host's thread,
+// which waits for the commands) against the bare loop's thread, which lives for the whole
+// figure on the work CPU as the sender thread does.
 void EndToEnd(TPipeline& p, const std::u16string& u, const TStylesheetPair& direct) {
   const int batch = 40;
   const std::string text = Combined(Update5K(), Update5K());
+  bench::TLongLivedThread worker(gWorkCpu);
   std::vector<double> subject, once, twice, onceRatios, twiceRatios;
+  std::vector<double> subjectCpu, onceCpu, cpuRatios;
   for (int r = 0; r < Count(31, 11); ++r) {
     auto pipeline = [&] {
       const uint64_t target = p.delivered.load() + static_cast<uint64_t>(batch);
       auto t0 = Clock::now();
+      double cpu = 0;
       bench::RunOn(gHostCpu, [&] {
+        const double process0 = bench::ProcessCpuNs(), own0 = bench::ThreadCpuNs();
         for (int i = 0; i < batch; ++i) p.disp->CustDispUpdate(kSituation, u.c_str());
         p.WaitDelivered(target);
+        cpu = (bench::ProcessCpuNs() - process0) - (bench::ThreadCpuNs() - own0);
       });
       subject.push_back(batch / (NsSince(t0) / 1e9));
+      subjectCpu.push_back(cpu / batch);
       p.host.ClearCalls();
     };
     auto bare = [&](bool parseOnce) {
-      bench::RunOn(gWorkCpu, [&] {
+      worker.Run([&] {
+        const double cpu0 = bench::ThreadCpuNs();
         (parseOnce ? once : twice).push_back(1e9 / TransformNs(direct, text, batch, parseOnce));
+        if (parseOnce) onceCpu.push_back((bench::ThreadCpuNs() - cpu0) / batch);
       });
     };
     // The three in turn, each round starting with another one.
@@ -353,14 +370,17 @@ void EndToEnd(TPipeline& p, const std::u16string& u, const TStylesheetPair& dire
     }
     onceRatios.push_back(subject.back() / once.back());
     twiceRatios.push_back(subject.back() / twice.back());
+    cpuRatios.push_back(subjectCpu.back() / onceCpu.back());
   }
-  const TRoundRatios o = OfRounds(onceRatios), t = OfRounds(twiceRatios);
+  const TRoundRatios o = OfRounds(onceRatios), t = OfRounds(twiceRatios), c = OfRounds(cpuRatios);
   PrintFigure("updates/s end to end, both stylesheets, 5 KB update", Text("%.0f /s", Median(subject)),
               Text("bare loop, parse once, apply, serialise: %.0f /s", Median(once)), Ratio(o), Spread(o), ">= 1.05 x",
               o.Median >= 1.05);
   PrintFigure("updates/s end to end (second baseline)", Text("%.0f /s", Median(subject)),
               Text("bare loop parsing for each stylesheet: %.0f /s", Median(twice)), Ratio(t), Spread(t), "-",
               true);
+  PrintFigure("CPU time per update end to end, the plug-in's threads", Duration(Median(subjectCpu)),
+              "the parse-once bare loop's thread: " + Duration(Median(onceCpu)), Ratio(c), Spread(c), "-", true);
 }
 
 // The two sets of stylesheets must write the same documents for what they are timed on.
@@ -472,6 +492,21 @@ void LongOrders() {
   }
 }
 
+// The NUL scan and copy of the host's text into a reused buffer under a mutex: what any
+// queueing of the update costs at the least.
+double CopyUnderMutexNs(std::mutex& m, std::vector<char16_t>& buffer, const std::u16string& u) {
+  auto t0 = Clock::now();
+  {
+    std::lock_guard<std::mutex> g(m);
+    const char16_t* text = u.c_str();
+    size_t n = 0;
+    while (text[n]) ++n;
+    buffer.resize(n);
+    std::memcpy(buffer.data(), text, n * sizeof(char16_t));
+  }
+  return NsSince(t0);
+}
+
 // CustDispUpdate while the sender thread drains the queue: each call comes while the
 // sender works on the update before it, so the queue never holds more than two.
 void HostThreadCall(TPipeline& p, const std::u16string& u) {
@@ -491,18 +526,7 @@ void HostThreadCall(TPipeline& p, const std::u16string& u) {
       }
       p.WaitDelivered(sent);
       p.host.ClearCalls();
-      for (int i = 0; i < samples; ++i) {
-        auto t0 = Clock::now();
-        {
-          std::lock_guard<std::mutex> g(m);
-          const char16_t* text = u.c_str();
-          size_t n = 0;
-          while (text[n]) ++n;
-          buffer.resize(n);
-          std::memcpy(buffer.data(), text, n * sizeof(char16_t));
-        }
-        b.push_back(NsSince(t0));
-      }
+      for (int i = 0; i < samples; ++i) b.push_back(CopyUnderMutexNs(m, buffer, u));
     });
     ratios50.push_back(Percentile(s, 0.5) / Percentile(b, 0.5));
     ratios99.push_back(Percentile(s, 0.99) / Percentile(b, 0.99));
@@ -521,11 +545,13 @@ void HostThreadCall(TPipeline& p, const std::u16string& u) {
 
 // From CustDispUpdate to the command at the host's executor, each update sent to an idle
 // pipeline; the baseline runs one pass of the parse-once bare loop just as often after
-// the same pause. A round's ratios are those of its percentiles.
+// the same pause, on a thread that lives for the whole figure. A round's ratios are those
+// of its percentiles.
 void Latency(TPipeline& p, const std::u16string& u, const TStylesheetPair& direct) {
   const int samples = 50;
   const auto pause = std::chrono::milliseconds(2);
   const std::string text = Combined(Update5K(), Update5K());
+  bench::TLongLivedThread worker(gWorkCpu);
   std::vector<double> subject, baseline, ratios50, ratios99;
   for (int r = 0; r < Count(50, 16); ++r) {
     std::vector<double> s, b;
@@ -543,7 +569,7 @@ void Latency(TPipeline& p, const std::u16string& u, const TStylesheetPair& direc
       });
     };
     auto bare = [&] {
-      bench::RunOn(gWorkCpu, [&] {
+      worker.Run([&] {
         for (int i = 0; i < samples; ++i) {
           std::this_thread::sleep_for(pause);
           b.push_back(TransformNs(direct, text, 1));
@@ -584,6 +610,52 @@ void ResidentSize(const std::u16string& u) {
               Text("after 1,000 updates: %ld KiB", after1000), Text("%.3f x", ratio), "<= 1.05 x", ratio <= 1.05);
 }
 
+void AtTheBound(const std::u16string& u) {
+  TPipeline p;
+  if (!p.Ok() || !p.Prime(u)) return;
+  // The video side out of reach from here on: every offer raises in the host's executor.
+  p.host.OnRequest = [] { throw std::runtime_error("the video side is out of reach"); };
+  const long before = ResidentKb();
+  // More than the bound of 32 MB holds of the 5 KB update.
+  const int fill = 8000;
+  bench::RunOn(gHostCpu, [&] {
+    for (int i = 0; i < fill; ++i) p.disp->CustDispUpdate(kSituation, u.c_str());
+  });
+  const long atBound = ResidentKb();
+  const int samples = 500;
+  std::vector<double> subject, baseline, ratios;
+  std::mutex m;
+  std::vector<char16_t> buffer;
+  for (int r = 0; r < Count(30, 10); ++r) {
+    std::vector<double> s, b;
+    bench::RunOn(gHostCpu, [&] {
+      auto calls = [&] {
+        for (int i = 0; i < samples; ++i) {
+          auto t0 = Clock::now();
+          p.disp->CustDispUpdate(kSituation, u.c_str());
+          s.push_back(NsSince(t0));
+        }
+      };
+      auto copies = [&] {
+        for (int i = 0; i < samples; ++i) b.push_back(CopyUnderMutexNs(m, buffer, u));
+      };
+      bench::InTurn(r, calls, copies);
+    });
+    ratios.push_back(Percentile(s, 0.99) / Percentile(b, 0.99));
+    subject.insert(subject.end(), s.begin(), s.end());
+    baseline.insert(baseline.end(), b.begin(), b.end());
+  }
+  const TRoundRatios q = OfRounds(ratios);
+  const long mb = (atBound - before) / 1024;
+  PrintFigure("memory with the queue at its bound of 32 MB (5 KB updates, video side out of reach)",
+              Text("%ld MiB more resident", mb), Text("resident before: %ld MiB", before / 1024),
+              Text("%.2f x the bound", static_cast<double>(atBound - before) / (32 * 1024)), "-", "<= 1.25 x the bound",
+              atBound - before <= 40 * 1024);
+  PrintFigure("CustDispUpdate, 5 KB update, queue at its bound: p99", Duration(Percentile(subject, 0.99)),
+              "NUL scan + memcpy into a reused buffer under a mutex: " + Duration(Percentile(baseline, 0.99)),
+              Ratio(q), Spread(q), "<= 20 µs", Percentile(subject, 0.99) <= 20000);
+}
+
 }  // namespace
 }  // namespace zqn
 
@@ -599,8 +671,9 @@ int main() {
   TStylesheetPair direct(NewStylesheets(), kSituation);
   if (!direct.Ok()) return 1;
   // First: the memory that the long documents of later figures leave with the allocator
-  // would show in the resident size.
+  // would show in the resident sizes.
   if (bench::Wanted("resident")) ResidentSize(u);
+  if (bench::Wanted("atbound")) AtTheBound(u);
   if (bench::Wanted("transform")) StylesheetsAgainstBefore();
   if (bench::Wanted("perline")) TimePerLine();
   if (bench::Wanted("endtoend") || bench::Wanted("hostcall") || bench::Wanted("latency")) {

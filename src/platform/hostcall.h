@@ -4,7 +4,9 @@
 // through CallGuarded runs inside an exception frame of the library: such an exception is
 // caught there, the host's frames above it are unwound by the system, and the call returns
 // false with the exception's record. RaiseForeign raises a caught one again, so that the
-// host's own frame further out gets it as the host raised it.
+// host's own frame further out gets it as the host raised it. After a stack overflow the
+// thread's stack gets its guard page back before CallGuarded returns, so that a second
+// overflow on that thread is caught as the first was.
 //
 // POSIX has no such exceptions: CallGuarded is a plain call there.
 #pragma once

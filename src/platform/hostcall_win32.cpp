@@ -36,6 +36,8 @@ TGuardFrame* ChainHead() {
 
 void SetChainHead(TGuardFrame* f) { __asm__ __volatile__("movl %0, %%fs:0" : : "r"(f) : "memory"); }
 
+constexpr DWORD kStackOverflow = 0xC00000FDu;  // EXCEPTION_STACK_OVERFLOW
+
 // Exceptions the system raises to talk to a debugger: never ours to take.
 bool DebuggerTalk(DWORD code) { return code == 0x406D1388u || code == 0x40010006u || code == 0x4001000Au; }
 
@@ -60,6 +62,29 @@ extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* rec, voi
   UnwindAndResume(f, rec);
 }
 
+// Puts the guard page back at the lowest committed page of this thread's stack, as the C
+// run-time's _resetstkoflw does, with the two memory calls every Windows has (the
+// run-time's own is not among the imports a till's Windows 7 is known to offer). The
+// stack has been unwound above the overflow: the committed part reaches down to the page
+// the overflow took, which becomes the guard again, at least a page below this frame.
+void ResetStackGuard() {
+  constexpr uintptr_t kPage = 4096;
+  MEMORY_BASIC_INFORMATION m;
+  volatile char here = 0;
+  if (!::VirtualQuery(const_cast<char*>(&here), &m, sizeof m)) return;
+  char* const base = static_cast<char*>(m.AllocationBase);
+  char* const ownPage = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(&here) & ~(kPage - 1));
+  char* p = base;
+  while (p < ownPage) {
+    if (!::VirtualQuery(p, &m, sizeof m)) return;
+    if (m.State == MEM_COMMIT) break;
+    p = static_cast<char*>(m.BaseAddress) + m.RegionSize;
+  }
+  if (p + kPage >= ownPage || (m.Protect & PAGE_GUARD)) return;
+  DWORD old;
+  ::VirtualProtect(p, kPage, PAGE_READWRITE | PAGE_GUARD, &old);
+}
+
 }  // namespace
 
 __attribute__((noinline)) bool CallGuarded(void (*fn)(void*), void* arg, TForeignException* what) noexcept {
@@ -80,6 +105,11 @@ __attribute__((noinline)) bool CallGuarded(void (*fn)(void*), void* arg, TForeig
   SetChainHead(frame.Next);
   uint16_t cw;
   __asm__ __volatile__("fnstcw %0\n\tfninit\n\tfldcw %0\n\tcld" : "=m"(cw) : : "memory");
+  // A stack overflow used up the guard page below the stack: without it the next
+  // overflow on this thread is an access violation past the stack's end, which ends the
+  // process. The stack is unwound to here, so the page can be put back now, before
+  // anything else runs on the thread.
+  if (frame.What->Code == kStackOverflow) ResetStackGuard();
   return false;
 }
 

@@ -63,6 +63,34 @@ void CheckLoadLibrary() {
   if (!gBindFailure.empty()) throw Exception(gBindFailure);
 }
 
+std::string ExplainBindingFailure(const std::string& message) {
+  const std::string start = Format("Library %s not loaded. Windows error ", DLL_FILE_NAME);
+  if (message.compare(0, start.size(), start) != 0 || message.empty() || message.back() != '.') return message;
+  const std::string number = message.substr(start.size(), message.size() - start.size() - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return message;
+  std::string words;
+#if defined(_WIN32)
+  switch (std::stoi(number)) {
+    case 126: words = "the library was not found"; break;
+    case 193: words = "the file is not a library for 32-bit Windows"; break;
+    case 127: words = "an entry point the library needs was not found"; break;
+    case 5: words = "access to the library's file was denied"; break;
+    case 1114: words = "the library failed to initialise"; break;
+    default: break;
+  }
+#else
+  // The loader gives no code here; its text of the last failed load on this thread (the
+  // binding runs on the thread that reports) says why.
+  const std::string why = platform::LastLoadErrorText();
+  if (why.find("No such file") != std::string::npos)
+    words = "the library was not found";
+  else
+    words = why;
+#endif
+  if (words.empty()) return message;
+  return message.substr(0, message.size() - 1) + ": " + words + ".";
+}
+
 void* GetProc(const std::string& ProcName, bool RaiseNotFound) {
   void* p = platform::GetModuleProc(LibHandle.load(), ProcName.c_str());
   if (!p && RaiseNotFound)

@@ -44,6 +44,10 @@ extern TFaults32DLLMethods Faults32DLL;
 // when a required export is missing, the entry-point message, and the same again on
 // every later call.
 void CheckLoadLibrary();
+// A message of CheckLoadLibrary with the system's load error said in words where it is
+// one a reader meets ("Library faults32.DLL not loaded. Windows error 126: the library
+// was not found."); any other message unchanged.
+std::string ExplainBindingFailure(const std::string& message);
 // The loaded library's export ProcName (letter case counts), or null. RaiseNotFound:
 // a missing export raises the entry-point message instead.
 void* GetProc(const std::string& ProcName, bool RaiseNotFound);

@@ -1,6 +1,7 @@
 // The video title interface object (see Main.h).
 #include "title/Main.h"
 
+#include "host/ExecuteXML.h"
 #include "host/SelfName.h"
 #include "standart/Format.h"
 
@@ -83,11 +84,7 @@ int32_t TZQNVideoTitleInterface::Initialize() {
   settings.Log = LogThread.get();
   settings.InDestroy = &InDestroy;
   settings.Version = DLLVersion;
-  settings.SendCommand = [](const std::string& cmd) {
-    bool executed = false;
-    ExecuteXML(cmd, &executed);
-    return executed;
-  };
+  settings.SendCommand = ExecuteXMLCommand;
   Sender.reset(new TSenderThread(std::move(settings)));
   Log(0, LogTimeStamp() + Format(". Interface initialized ver %d, log level %d", ClassRef()->CurrentDLLVersion(),
                                  LogThread->LogLevel()));
@@ -100,11 +97,13 @@ void TZQNVideoTitleInterface::CustDispUpdate(int32_t Situation, const char16_t* 
   if (Situation == 2 || Situation == 17) return;
   TSenderThread* s = Sender.get();
   if (!s) return;
-  const size_t before = s->Queue().Enqueue(Situation, xml);
-  // The queue line is built only when level 2 reaches a log.
+  const TSenderQueue::TEnqueued q = s->Queue().Enqueue(Situation, xml);
+  // The queue line is built only when level 2 reaches a log. An update that gave way at
+  // the queue's bound is told by the sender thread, with the others of its run.
   if (LogThread && LogThread->Logs(2))
-    Log(2, LogTimeStamp() + Format(" Queue %d, Situation %d", static_cast<long long>(before), Situation));
-  s->Queue().Wake();
+    Log(2, LogTimeStamp() + Format(" Queue %d, Situation %d", static_cast<long long>(q.Before), Situation) +
+               (q.GaveWay ? " gave way: the queue is at its bound" : ""));
+  if (!q.GaveWay) s->Queue().Wake();
 }
 
 void TZQNVideoTitleInterface::UpdateLost(const char* what) {

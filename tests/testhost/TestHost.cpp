@@ -162,6 +162,11 @@ HResult ZQN_STDCALL TTestXMLRPC::QueryInterface(const TGUID* iid, void** obj) {
   return E_NOINTERFACE_;
 }
 
+int32_t ZQN_STDCALL TTestXMLRPC::_Release() {
+  FHost->Hook("XMLRPC._Release");
+  return --Refs;
+}
+
 void ZQN_REGISTER TTestXMLRPC::CallQX5XMLRPCString_R(iQX5CommonInterface* Asker, const char* Request,
                                                      ZQN_STACK2(int32_t Len, pHostString Answer)) {
   TXMLRequest r;
@@ -332,6 +337,11 @@ int TTestHost::LiveHostStrings() const {
 std::vector<TXMLRequest> TTestHost::Requests() const {
   std::lock_guard<std::recursive_mutex> lock(FLock);
   return FRequests;
+}
+
+TXMLRequest TTestHost::LastRequest() const {
+  std::lock_guard<std::recursive_mutex> lock(FLock);
+  return FRequests.empty() ? TXMLRequest() : FRequests.back();
 }
 
 std::vector<std::string> TTestHost::Calls() const {
@@ -526,7 +536,7 @@ void* ZQN_STDCALL TTestHost::CheckItemByNumber(iQX5CommonInterface* Asker, void*
 }
 
 void ZQN_REGISTER TTestHost::AllocateString(pHostString Var, int32_t Len) {
-  Hook("AllocateString");
+  Hook(Len == 0 ? "AllocateString 0" : "AllocateString");
   std::lock_guard<std::recursive_mutex> lock(FLock);
   FCalls.push_back("AllocateString " + std::to_string(Len));
   FAllocLengths.push_back(Len);

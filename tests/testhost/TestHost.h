@@ -70,7 +70,7 @@ class TTestXMLRPC : public iQX5XMLRPCServer {
   explicit TTestXMLRPC(TTestHost* host) : FHost(host) {}
   HResult ZQN_STDCALL QueryInterface(const TGUID* iid, void** obj) override;
   int32_t ZQN_STDCALL _AddRef() override { return ++Refs; }
-  int32_t ZQN_STDCALL _Release() override { return --Refs; }
+  int32_t ZQN_STDCALL _Release() override;
   void ZQN_REGISTER CallQX5XMLRPCString_R(iQX5CommonInterface* Asker, const char* Request,
                                           ZQN_STACK2(int32_t Len, pHostString Answer)) override;
   void ZQN_REGISTER CallQX5XMLRPCStream(iQX5CommonInterface* Asker, ITransportStream* Request,
@@ -143,6 +143,7 @@ class TTestHost : public iQX5InterfaceCallBack {
   std::function<void()> OnRequest;  // runs inside each request (before answering)
   TTestXMLRPC XMLRPC{this};
   std::vector<TXMLRequest> Requests() const;
+  TXMLRequest LastRequest() const;  // the newest request (empty when there is none)
 
   // ---- Records of the calls ----
   // Each call as "Operation arg,arg" (e.g. "GetOrdObjectProperty 3,Order").
@@ -154,7 +155,8 @@ class TTestHost : public iQX5InterfaceCallBack {
   iQX5CommonInterface* LastAsker() const;
   std::atomic<int32_t> Refs{0};
   // Runs first in every operation of the callback, before the host takes its lock, with
-  // the operation's name ("_AddRef", "GetIntSysParameter", ...).
+  // the operation's name ("_AddRef", "GetIntSysParameter", ...; "AllocateString 0" for a
+  // release of a string, "XMLRPC._Release" for the executor's release).
   std::function<void(const char* op)> OnCall;
 
   // Handles as numbers, for comparing with recorded calls.

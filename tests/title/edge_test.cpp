@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +19,10 @@
 #include "host/intfcom.h"
 #include "platform/platform.h"
 #include "testhost/TestHost.h"
+#include "WaitFor.h"
+#include "testhost/FaultsDouble.h"
 #include "title/Main.h"
+#include "title/SenderThread.h"
 
 namespace {
 
@@ -75,6 +82,60 @@ TEST(CustDispEdge, AnUpdateLostToAnExceptionIsLoggedOnce) {
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once per object";
   EXPECT_THAT(log.substr(first), HasSubstr("bad_alloc"));
   std::remove(logName.c_str());
+}
+
+// The sender thread alone, with a host that refuses every command for a while and the
+// rates made short: while the video side is out of reach the error is reported again at
+// most once per interval, with the titles waiting; the line with the counts comes once per
+// interval while the object lives.
+TEST(SenderRates, OutageReportsAndSignsOfLife) {
+  pipelinetest::TFaults& faults = pipelinetest::TFaults::Get();
+  ASSERT_NE(faults.Reset, nullptr) << "the error library double is not on the path";
+  faults.Reset();
+  const std::string logName = ::testing::TempDir() + "zqn_rates_" + std::to_string(getpid()) + ".log";
+  std::remove(logName.c_str());
+  std::atomic<bool> down{true}, inDestroy{false};
+  std::atomic<int> delivered{0};
+  {
+    TTitleLogThread log(0, logName, false);
+    TSenderSettings settings;
+    settings.Log = &log;
+    settings.InDestroy = &inDestroy;
+    settings.SignOfLifeMs = 400;
+    settings.OutageReportMs = 1000;
+    settings.SendCommand = [&](const std::string&) {
+      TExecuteResult r;
+      r.Executed = true;
+      r.Delivered = !down;
+      if (down) r.Failure = "the link is down";
+      if (r.Delivered) ++delivered;
+      return r;
+    };
+    TSenderThread sender(std::move(settings));
+    for (const char16_t* u : {u"<?xml version=\"1.0\"?>\r\n<a Situation=\"1\">\r\n</a>\r\n",
+                              u"<?xml version=\"1.0\"?>\r\n<a Situation=\"1\">\r\n</a>\r\n"})
+      sender.Queue().Enqueue(1, u);
+    sender.Queue().Wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    down = false;
+    ASSERT_TRUE(testwait::WaitFor([&] { return delivered.load() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  std::vector<pipelinetest::TFaults::TEntry> r = faults.Reports();
+  ASSERT_GE(r.size(), 3u) << "the first failure, then one a second";
+  ASSERT_LE(r.size(), 5u);
+  EXPECT_THAT(r[0].Message, HasSubstr("the link is down"));
+  for (size_t i = 1; i < r.size(); ++i) {
+    EXPECT_THAT(r[i].Message, ::testing::StartsWith("The video side is still out of reach after "));
+    EXPECT_THAT(r[i].Message, HasSubstr(": the link is down. 2 titles wait"));
+  }
+  const std::string text = testfiles::ReadAll(logName);
+  std::remove(logName.c_str());
+  size_t hourly = 0;
+  for (size_t at = 0; (at = text.find(" Titles since the start (hourly): ", at)) != std::string::npos; ++at) ++hourly;
+  EXPECT_GE(hourly, 3u) << text;
+  EXPECT_LE(hourly, 13u) << text;
+  EXPECT_THAT(text, HasSubstr(" Titles since the start (hourly): 2 delivered, 0 waiting, 0 dropped"));
 }
 
 }  // namespace
