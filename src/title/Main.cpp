@@ -2,7 +2,7 @@
 #include "title/Main.h"
 
 #include "host/ExecuteXML.h"
-#include "host/SelfName.h"
+#include "platform/modulelife.h"
 #include "standart/Format.h"
 
 namespace zqn {
@@ -44,10 +44,8 @@ TZQNVideoTitleInterface::~TZQNVideoTitleInterface() {
   }
   Log(0, LogTimeStamp() + "while not Sender.WasTerminated do");
   if (Sender && Sender->IsCurrentThread()) {
-    // The code stays mapped for good, as the frame keeps it for objects the host still
-    // holds (where the system lets a thread hold its module, the thread's own reference
-    // covers the time until it has ended as well).
-    platform::LoadModule(GetModuleSelfFullPathName());
+    // The code stays mapped until this thread has ended.
+    platform::KeepModuleForLoneEnd();
     std::shared_ptr<TTitleLogThread> log(std::move(LogThread));
     TSenderThread::FinishAlone(std::move(Sender), [log] { LastLines(log.get()); });
     return;

@@ -360,8 +360,6 @@ TEST(Lifetime, FreeLibraryWithAnObjectAliveLeavesTheProcessRunning) {
 
 TEST(Lifetime, ReleasedInsideTheExecutorTheModuleGoes) {
   if (InChild()) GTEST_SKIP();
-  GTEST_SKIP() << "needs the hook in src/title/Main.cpp: the lone end on the sender thread calls "
-                  "platform::KeepModuleForLoneEnd() in place of loading the module once more for good";
   testprobe::TProgramRun r = RunChild("ReleasedInsideTheExecutor", "");
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("unmapped"), std::string::npos) << "the library stays mapped: " << r.Out << r.Err;
