@@ -301,7 +301,8 @@ std::string GetHostString(iQX5InterfaceCallBack* CallBacks, THostStringVar str);
 
 // Wraps Cmd into the host's query envelope and has the host's XML executor run it; the
 // host's answer (UTF-8), or empty when there is no callback or no executor. Executed, when
-// given, tells whether an executor was there to take the command.
+// given, tells whether an executor was there to take the command. ExecuteXMLCommand
+// (ExecuteXML.h) tells a command not delivered from one carried out.
 std::string ExecuteXML(const std::string& Cmd, bool* Executed = nullptr);
 
 // Dotted-version comparison: negative when a is lower, 0 when equal, positive when higher.
