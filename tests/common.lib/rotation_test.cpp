@@ -198,6 +198,31 @@ TEST(Rotation, FlushGoesOnIntoTheNewFile) {
   EXPECT_TRUE(all == big);
 }
 
+// Logs of realistic sizes into one day archive: each rotation reads the archive that the
+// ones before it wrote, adds its item and writes it back; every item reads back whole.
+TEST(Rotation, DayArchiveTakesLogsOfEverySize) {
+  TScratchDir dir;
+  const std::string day = Today();
+  std::vector<std::pair<std::string, std::string>> want;
+  uint32_t seed = 7;
+  for (size_t size : {10000u, 100000u, 1000000u}) {
+    // Lines of varying text, so that the items do not shrink to nearly nothing.
+    std::string log;
+    while (log.size() < size) {
+      seed = seed * 1103515245u + 12345u;
+      log += "line " + std::to_string(seed >> 8) + std::string(seed % 40, static_cast<char>('a' + seed % 26)) + "\r\n";
+    }
+    // The log is over its limit as the first flush finds it, and goes whole into the archive.
+    WriteAll(dir / "d.log", log);
+    auto f = TQueuedWriteFile::Create(dir / "d.log", 1000, 3, 64, {qwfoTestMode, qwfoZip, qwfoNewNaming});
+    ASSERT_EQ(Put(f, "next\r\n"), 6);
+    want.emplace_back(want.empty() ? "d." + day + ".log" : "d." + day + "_" + std::to_string(want.size()) + ".log",
+                      log);
+  }
+  EXPECT_EQ(ZipItems(dir / ("d." + day + ".log.zip")), want);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"d." + day + ".log.zip", "d.log"}));
+}
+
 // A reader that holds the log open (an editor, a tail) does not stop the rotation, nor
 // does the writer's own handle under qwfoKeepOpened: the log is renamed while both are
 // open (on Windows every opener shares deletion for that), and no byte is lost.
