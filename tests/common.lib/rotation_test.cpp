@@ -223,6 +223,26 @@ TEST(Rotation, DayArchiveTakesLogsOfEverySize) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"d." + day + ".log.zip", "d.log"}));
 }
 
+// Two writers of one log (two objects, or two processes): the second finds its file over
+// the limit only after the first has rotated it. It leaves the new log alone instead of
+// rotating it too, which would have pushed the generation just made out of the one kept.
+TEST(Rotation, TwoWritersOfOneLogRotateItOnce) {
+  TScratchDir dir;
+  const std::string name = dir / "w.log";
+  // b keeps its file open, so its handle still holds the log that a rotates.
+  auto a = TQueuedWriteFile::Create(name, kLimit, 1, 64, {qwfoTestMode});
+  auto b = TQueuedWriteFile::Create(name, kLimit, 1, 64, {qwfoTestMode, qwfoKeepOpened});
+  EXPECT_EQ(Put(b, "b1\n"), 3);
+  EXPECT_EQ(Put(a, "a1........\n"), 11);
+  EXPECT_EQ(Put(a, "a2\n"), 3);
+  EXPECT_EQ(Put(b, "b2\n"), 3);
+  EXPECT_EQ(Put(b, "b3\n"), 3);
+  a = nullptr;
+  b = nullptr;
+  EXPECT_EQ(ReadAll(dir / "w.tx1"), "b1\na1........\nb2\n");
+  EXPECT_EQ(ReadAll(name), "a2\nb3\n");
+}
+
 // A reader that holds the log open (an editor, a tail) does not stop the rotation, nor
 // does the writer's own handle under qwfoKeepOpened: the log is renamed while both are
 // open (on Windows every opener shares deletion for that), and no byte is lost.
