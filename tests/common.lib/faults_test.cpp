@@ -279,10 +279,11 @@ TEST(QueuedWriteFileFaults, AShortWriteAtTheLimitFinishesItsLineBeforeTheRotatio
           ASSERT_TRUE(WaitFor([&] { return ReadAll(name).size() == static_cast<size_t>(limit + 3); }));
         }
         if (cut) fs->SetWriteBudget(-1);
+        // Until the line is in and any rotation after it made: the log is within its limit.
         if (!sync) {
           ASSERT_TRUE(WaitFor([&] {
             Nudge(f);
-            return file->QueuedBytes() == 0;
+            return file->QueuedBytes() == 0 && ReadAll(name).size() <= static_cast<size_t>(limit);
           }));
         }
       }
