@@ -37,11 +37,15 @@ bool TRotationPlanner::Due(int64_t size, TDateTime openDate) const {
   return FSwitchByDate && NowDateTime() - openDate >= 1.0;
 }
 
-bool TRotationPlanner::DueByName(platform::IFileSystem& fs) const {
+bool TRotationPlanner::DueByName(platform::IFileSystem& fs, TDateTime openDate) const {
   platform::TFileInfo info;
   if (!fs.FindFile(FNames.FileName, &info)) return false;
+  // Where the file system keeps no creation time, the stamps of a log written today say
+  // nothing of the day it was begun: the writer's own open date stands.
   const TDateTime begun =
-      DateOf(MinDateTime(UnixToLocalDateTime(info.CreationTime), UnixToLocalDateTime(info.LastWriteTime)));
+      info.CreationTime == info.LastWriteTime
+          ? openDate
+          : DateOf(MinDateTime(UnixToLocalDateTime(info.CreationTime), UnixToLocalDateTime(info.LastWriteTime)));
   return Due(info.Size, begun);
 }
 

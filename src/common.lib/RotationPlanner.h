@@ -44,9 +44,10 @@ class TRotationPlanner {
   // of exactly the limit is not.
   bool Due(int64_t size, TDateTime openDate) const;
   // The same for the file that has the log's name now, judged by its size and stamps (the
-  // earlier of creation and last write, passing over implausible ones): false when there
-  // is none. Another writer of the log may have rotated it since this one looked.
-  bool DueByName(platform::IFileSystem& fs) const;
+  // earlier of creation and last write, passing over implausible ones; openDate where the
+  // file system keeps no creation time): false when there is none. Another writer of the
+  // log may have rotated it since this one looked.
+  bool DueByName(platform::IFileSystem& fs, TDateTime openDate) const;
 
   // The moves of one rotation of the log begun on openDate, as the folder is now. debug
   // receives the diagnostic line of the dated scheme.

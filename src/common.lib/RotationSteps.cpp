@@ -100,7 +100,7 @@ bool TQueuedWriteFile::RenameFiles() {
   // Another writer of the same log (an object of this process or another process) may
   // have rotated it since this one found it due: the log under the name is then a new
   // one, and rotating it as well would push the generation just made out of those kept.
-  if (!FPlanner.DueByName(fs)) return true;
+  if (!FPlanner.DueByName(fs, FStreamOpenDate)) return true;
   TRotationMoves moves(fs, FPlanner.Names());
   // The log first: when it cannot move, no other file has moved yet.
   bool made = fs.CanMove(FFileName);

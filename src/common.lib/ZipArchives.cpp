@@ -51,6 +51,11 @@ void WriteWholeFile(platform::IFileSystem& fs, const std::string& path, const st
     throw EFileStreamError(Format("Cannot create file \"%s\". %s. %s", path,
                                   platform::SystemErrorText(platform::GetLastSystemError()), kArchiveAdvice));
   }
+  // Writes append: a file of that name that could not be deleted would keep its bytes in
+  // front of the archive.
+  if (f->Size() != 0) {
+    throw EFileStreamError(Format("Cannot replace file \"%s\": it could not be deleted. %s", path, kArchiveAdvice));
+  }
   size_t done = 0;
   while (done < data.size()) {
     size_t chunk = std::min<size_t>(data.size() - done, 1u << 30);
