@@ -263,6 +263,11 @@ TEST(QueuedWriteFileFaults, AShortWriteAtTheLimitFinishesItsLineBeforeTheRotatio
     const int32_t limit = 200;
     const int lines = 120;
     auto fs = std::make_shared<TFaultFileSystem>();
+    // Its size by name: a reader's handle would hold the log against its rotation on Windows.
+    const auto size = [&] {
+      platform::TFileInfo info;
+      return platform::RealFileSystem().FindFile(name, &info) ? info.Size : 0;
+    };
     {
       TQueuedWriteFileOptions o;
       if (sync) o.Include(qwfoTestMode);
@@ -271,19 +276,19 @@ TEST(QueuedWriteFileFaults, AShortWriteAtTheLimitFinishesItsLineBeforeTheRotatio
       for (int i = 0; i < lines; ++i) {
         const std::string line = WriterLine(0, i);
         // The disk takes this line up to 3 bytes past the limit, and nothing more.
-        const int64_t room = limit + 3 - static_cast<int64_t>(ReadAll(name).size());
+        const int64_t room = limit + 3 - size();
         const bool cut = room > 0 && room < static_cast<int64_t>(line.size());
         if (cut) fs->SetWriteBudget(room);
         Put(f, line);
         if (cut && !sync) {
-          ASSERT_TRUE(WaitFor([&] { return ReadAll(name).size() == static_cast<size_t>(limit + 3); }));
+          ASSERT_TRUE(WaitFor([&] { return size() == limit + 3; }));
         }
         if (cut) fs->SetWriteBudget(-1);
         // Until the line is in and any rotation after it made: the log is within its limit.
         if (!sync) {
           ASSERT_TRUE(WaitFor([&] {
             Nudge(f);
-            return file->QueuedBytes() == 0 && ReadAll(name).size() <= static_cast<size_t>(limit);
+            return file->QueuedBytes() == 0 && size() <= limit;
           }));
         }
       }
