@@ -179,6 +179,12 @@ TQueueSpan TQueueRing::NextSpan(int32_t queued, int32_t maxBytes, std::vector<ui
     if (lf >= 0) n = lf + 1;
   }
   const int32_t toEnd = FSize - FHead;
+  if (n < toEnd && toEnd - n < maxBytes / 4) {
+    // A span cut at its line end would leave a sliver before the end of the ring, a write
+    // of its own: it goes with this one.
+    const int32_t lf = LastLF(n, std::min(toEnd, queued));
+    if (lf >= 0) n = lf + 1;
+  }
   if (n > toEnd) {
     // Rather than copying the whole span, write up to the last line end before the end of
     // the ring; when there is none, the line that wraps goes alone.
