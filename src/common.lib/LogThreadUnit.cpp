@@ -1,7 +1,9 @@
 // The leveled log writer; see LogThreadUnit.h.
 #include "common.lib/LogThreadUnit.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
 #include "common.lib/QueuedWriteFile.h"
 #include "platform/platform.h"
@@ -35,6 +37,12 @@ TLogThread::TLogThread(int32_t aLogLevel, const std::string& aLogName, bool aTes
 
 TLogThread::~TLogThread() = default;
 
+std::string TLogThread::LostNotice(int64_t lost) {
+  return NoticeLine(Format("%d lines of this log were lost while its file could not be written. Keep free space on "
+                           "the log's disk and the file writable; the lines from here on are complete again.",
+                           static_cast<int32_t>(std::min<int64_t>(lost, INT32_MAX))));
+}
+
 void TLogThread::Log(int32_t aLogLevel, const std::string& Msg) {
   if (LogLevel() < aLogLevel || !FWriter) return;
   // Our text is UTF-8 already. A line break is added unless one of the last two bytes is LF.
@@ -42,17 +50,24 @@ void TLogThread::Log(int32_t aLogLevel, const std::string& Msg) {
   // One message goes out in one Write, whose count is 32-bit.
   if (L > static_cast<size_t>(INT32_MAX - 2)) return;
   const bool ends = L >= 2 && (Msg[L - 1] == '\n' || Msg[L - 2] == '\n');
+  // After lost lines the notice of them goes with this line in one Write: it gets through
+  // only with a line that does, once writing works again.
+  const int64_t lost = FLost.load(std::memory_order_relaxed) > 0 ? FLost.exchange(0) : 0;
   try {
-    if (ends) {
+    if (ends && lost == 0) {
       FWriter->Write(Msg.data(), static_cast<int32_t>(L));
     } else {
-      std::string line;
-      line.reserve(L + 2);
-      line.append(Msg).append("\r\n");
+      std::string line = lost > 0 ? LostNotice(lost) : std::string();
+      line.reserve(line.size() + L + 2);
+      line.append(Msg);
+      if (!ends) line.append("\r\n");
+      if (line.size() > static_cast<size_t>(INT32_MAX)) throw std::length_error("line too long");
       FWriter->Write(line.data(), static_cast<int32_t>(line.size()));
     }
   } catch (...) {
-    // Logging never fails towards its caller: the line is lost.
+    // Logging never fails towards its caller: the line is lost, and counted for the notice
+    // that goes with the next line that gets through.
+    FLost.fetch_add(lost + 1);
   }
 }
 

@@ -30,7 +30,8 @@ class TLogThread {
   TLogThread& operator=(const TLogThread&) = delete;
 
   // Writes Msg (UTF-8) when aLogLevel is at most LogLevel. Never fails: a line that cannot
-  // be written is lost.
+  // be written is lost. The first line that gets through after lost ones is preceded by a
+  // stamped level-0 line saying how many were lost.
   void Log(int32_t aLogLevel, const std::string& Msg);
   // Formats Msg with Params through the library's formatter first (before the level test;
   // a bad format raises EFormatError), then logs the result.
@@ -46,6 +47,10 @@ class TLogThread {
   std::string FLogName;
   bool FTestMode;
   TIntf<ITransportStream> FWriter;
+  std::atomic<int64_t> FLost{0};  // lines lost since the last notice of them
+
+  // The stamped level-0 line that tells of lost lines.
+  static std::string LostNotice(int64_t lost);
 };
 
 }  // namespace zqn

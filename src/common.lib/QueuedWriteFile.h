@@ -1,6 +1,8 @@
 // An append-only log file that never makes its callers wait for the disk: Write copies the
-// bytes into a ring in memory and a writer thread of the object's own appends them to the
-// file, rotating it by size or by date (synchronous in test mode).
+// bytes into a ring in memory (QueueRing) and a writer thread of the object's own
+// (QueueWriter) appends them to the file, which it rotates by size or by date as the
+// planner says (RotationPlanner, RotationSteps). Synchronous in test mode. At the end of
+// the process what the ring holds is written out past the writer (QueueWriteOut).
 #pragma once
 
 #include <atomic>
@@ -13,11 +15,13 @@
 
 #include "common.lib/Calendar.h"
 #include "common.lib/LogFileNames.h"
-#include "common.lib/RotationNames.h"
+#include "common.lib/QueueRing.h"
+#include "common.lib/QueueWriteOut.h"
+#include "common.lib/QueueWriter.h"
+#include "common.lib/RotationPlanner.h"
 #include "common.lib/fileutls.h"
 #include "platform/com.h"
 #include "platform/files.h"
-#include "platform/platform.h"
 #include "platform/processexit.h"
 #include "platform/threads.h"
 #include "standart/stdtypes.h"
@@ -60,30 +64,13 @@ using TDebugStrProc = std::function<void(const std::string&)>;
 // flushes; it must not write to the file itself.
 using TNoticeProc = std::function<std::string(const std::string& notice)>;
 
-class TQueuedWriteFile;
-class TRotationMoves;
-
-// The writer thread: waits for queued bytes and flushes them.
-class TQueuedWriteFileThread {
- public:
-  // Starts at once; owner must outlive the body (see Abandon).
-  explicit TQueuedWriteFileThread(TQueuedWriteFile* owner);
-  void Terminate() { FThread.RequestStop(); }
-  bool WaitFor(uint32_t timeoutMs = platform::kWaitForever) { return FThread.WaitFor(timeoutMs); }
-  // For an owner that can wait no longer: the thread runs on alone, and frees its owner
-  // itself when it ends. This object may then go at once.
-  void Abandon() { FThread.Detach(); }
-
- private:
-  // The body uses nothing of this object, only the owner, so that it can outlive it.
-  static void Execute(TQueuedWriteFile* f, const platform::TStopToken& stop);
-  platform::TThread FThread;
-};
-
 // Reference counted: it lives as long as a reference to it through ITransportStream or
 // ILogFileNames; the last release writes out what is queued and stops the writer thread.
 // Of ITransportStream only Write is served. Any number of threads may Write at once; the
-// bytes of one Write stay together in the file.
+// bytes of one Write stay together in the file. Each file write appends at the end of
+// the file as it is then and ends at a line end where one is queued, and the file is
+// rotated only after a whole line: two objects (or processes) given the same file keep
+// each other's lines whole, and rotate it once when both find it due.
 class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
  public:
   // How long the destruction waits for the writer thread to start and to end.
@@ -134,58 +121,39 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   TQueuedWriteFileOptions Options() const { return FOptions; }
 
   // Bytes queued and not yet handed to the file (a snapshot, for diagnostics).
-  int32_t QueuedBytes();
-
-  // Appends to its file, past the writer, what every living queued file with a writer
-  // thread holds, up to the last line end queued (the part of a line after it stays):
-  // for the end of the process, when the writer threads are gone, perhaps in the middle
-  // of a flush. Allocates nothing; a lock a killed thread holds is passed over.
-  static void WriteOutQueues() noexcept;
+  int32_t QueuedBytes() { return FRing.Queued(); }
 
   // The earlier of two local date-times, passing over one before 11 January 2000.
-  static TDateTime MinDateTime(TDateTime a, TDateTime b);
+  static TDateTime MinDateTime(TDateTime a, TDateTime b) { return TRotationPlanner::MinDateTime(a, b); }
 
  protected:
   virtual ~TQueuedWriteFile();
-  // Waits until the writer has freed space in the queue (not until it is empty).
-  virtual void WaitQueueEmpty();
 
  private:
-  friend class TQueuedWriteFileThread;
-
   void Destroy();
-  // Write when the message does not go into the ring at once: under the writer lock, pass
-  // after pass, waiting for space between them.
-  int32_t WriteInPasses(const uint8_t* src, int32_t Count);
-  // Copies n bytes (at most EmptyQueueSize) to FTail, in two pieces when they wrap. Under cs.
-  void CopyIn(const uint8_t* src, int32_t n);
   // One flush. False when it ended short: the file took fewer bytes than offered.
   bool commit();
   // Opens the file for a flush, rotating an existing one first when it is already due
   // and mayRotate allows; a rotation that cannot be made clears mayRotate.
-  void OpenForFlush(bool& mayRotate);
-  // Writes count queued bytes from FHead and gives them back to the ring; ToWrite becomes
-  // what is queued now. True when the file took them all.
-  bool WriteSpan(int32_t count, int32_t& ToWrite);
-  void AsyncCommit(bool SleepOnException);
+  void OpenForFlush(bool& mayRotate, int32_t queued);
+  // The file ends inside a line of ours whose end is among the queued bytes: it is not
+  // rotated before that line is whole. (A log whose bytes hold no line end at all is
+  // rotated by bytes.)
+  bool LineToFinish(int32_t queued) const;
+  // Writes one span to the file and gives what it took back to the ring; ToWrite becomes
+  // what is queued now. True when the file took it all.
+  bool WriteSpan(const TQueueSpan& span, int32_t& ToWrite);
+  // The writer thread's flush: false when it failed, which is recorded for the callers.
+  bool AsyncCommit();
   void RecordFailedFlush(const std::string& message);
-  void SomethingWrited();
-  void QueueFreed();
-  int32_t EmptyQueueSize() const;
-  int32_t FullQueueSize() const;
   // Opens or creates the file; true when an existing file must be rotated first.
   bool CreateStream();
   void DebugStr(const std::string& s);
-  void WriteOutQueued() noexcept;
 
   // Rotation (RotationSteps.cpp). RenameFiles is false when a file that had to move was
   // held: then every file is where it was, and the log stays to be rotated later.
   bool CheckNeedRename();
   bool RenameFiles();
-  // The numbered and the dated scheme: the moves they make, false when one cannot be made.
-  bool RenameFilesOldNaming(TRotationMoves& moves);
-  bool RenameFilesNewNaming(TRotationMoves& moves);
-  TRotationNames Names() const;
   // Tells FNoticeProc, once until a rotation succeeds, that held keeps the log from rotating.
   void NoteHeld(const std::string& held, int systemError);
   // Puts FPendingNotice into the ring when it fits whole and no message is half queued.
@@ -194,53 +162,34 @@ class TQueuedWriteFile : public ILogFileNames, public ITransportStream {
   // the writer thread (in synchronous mode at once).
   void DisposeAside(std::vector<std::string> files);
 
-  // Who may touch what. cs is the queue lock, WriteCs the writer lock (taken before cs).
-  // "flush" is whoever runs commit: the writer thread, or in synchronous mode the caller
-  // holding WriteCs. Fields without a note are set in the constructor and only read after.
-  platform::TCriticalSection cs;
-  platform::TCriticalSection WriteCs;  // one Write that has to wait for space at a time
-  std::unique_ptr<platform::TEvent> FWritedEvent;   // set by Write, waited for by the writer thread
-  std::unique_ptr<platform::TEvent> FSpaceEvent;    // cleared by Write, set by the flush, both under cs
-  std::unique_ptr<platform::TEvent> FStartedEvent;  // set by the writer thread as it begins
-  std::unique_ptr<uint8_t[]> FQueue;  // [FHead, FTail) belongs to the flush, the rest to Write under cs
-  int32_t FQueueSize;                 // N, the length of FQueue
-  TQueuedWriteFileOptions FOptions;
-  bool FAsyncCommitError = false;        // guarded by cs
-  std::string FAsyncCommitErrorMessage;  // guarded by cs
-  int32_t FHead = 0;                     // guarded by cs; moved only by the flush, which may read it without cs
-  int32_t FTail = 0;                     // guarded by cs
+  // "The flush" is whoever runs commit: the writer thread, or in synchronous mode the
+  // caller inside the ring's Put. Fields without a note are set in the constructor and
+  // only read after.
   std::string FFileName;
+  TQueuedWriteFileOptions FOptions;
   int32_t FFileLimit = 0;
   int32_t FArchiveFiles = 0;
-  std::unique_ptr<TQueuedWriteFileThread> FQueuedWriteFileThread;  // the owner's: made and freed by it
-  platform::TFilePtr FStream;        // the flush's
-  TDateTime FStreamOpenDate = 0;     // the flush's
-  TDebugStrProc FDebugStrProc;       // called by the flush
-  int FLastWriteError = 0;           // the flush's: system error of the last short file write
-  TNoticeProc FNoticeProc;           // called by the flush
-  bool FHeldNoted = false;           // the flush's: a held rotation has been told
-  std::string FPendingNotice;        // the flush's: a notice line waiting for room in the ring
-  bool FAsideSwept = false;          // the flush's: leftovers of earlier runs looked for
+  TRotationPlanner FPlanner;
+  TQueueRing FRing;
+  TQueueHooks FHooks;                 // what the ring's Put calls back
+  platform::TFilePtr FStream;         // the flush's
+  TDateTime FStreamOpenDate = 0;      // the flush's
+  bool FEndsInLine = false;           // the flush's: our last write to the file ended inside a line
+  std::vector<uint8_t> FScratch;      // the flush's: a span that wraps around the ring
+  TDebugStrProc FDebugStrProc;        // called by the flush
+  int FLastWriteError = 0;            // the flush's: system error of the last short file write
+  TNoticeProc FNoticeProc;            // called by the flush
+  bool FHeldNoted = false;            // the flush's: a held rotation has been told
+  std::string FPendingNotice;         // the flush's: a notice line waiting for room in the ring
+  bool FAsideSwept = false;           // the flush's: leftovers of earlier runs looked for
   // The helper deleting the files of the last rotation; the flush's (the owner joins it).
   std::unique_ptr<platform::TThread> FDisposer;
 
-  // The state of FSpaceEvent, so that a flush only touches it after a caller found the
-  // queue full and cleared it. Guarded by cs, like every change of the event.
-  bool FSpaceSet = true;
-  // A Write is going through its passes under WriteCs: later ones must queue behind it
-  // instead of taking the space it waits for. Guarded by cs.
-  bool FWriteInPasses = false;
-  // That Write has queued part of its message and not the rest: nothing else may go into
-  // the ring between the parts. Guarded by cs.
-  bool FMessageSplit = false;
-  // A wake-up of the writer is on its way: set by a Write as it sets FWritedEvent, cleared
-  // by the writer thread as it wakes, so that a burst of writes sets the event once. Apart
-  // from the fields above, which callers write on every Write.
-  alignas(64) std::atomic<bool> FWritedPending{false};
-
   std::shared_ptr<platform::IFileSystem> FFileSystem;
-  // Where WriteOutQueued appends: the file by its name, as it is at that moment.
+  // Where the end of the process appends: the file by its name, as it is at that moment.
   platform::TEndOfProcessFile FEndFile;
+  std::unique_ptr<TQueueWriteOut> FWriteOut;    // registered while the writer runs
+  std::unique_ptr<TQueueWriter> FWriter;        // the owner's: made and stopped by it; none in synchronous mode
   std::atomic<int32_t> FRefCount{0};
   // Hand-over between a destruction that gave up waiting and the thread that ends later:
   // whichever comes second frees the object.

@@ -51,6 +51,11 @@ void WriteWholeFile(platform::IFileSystem& fs, const std::string& path, const st
     throw EFileStreamError(Format("Cannot create file \"%s\". %s. %s", path,
                                   platform::SystemErrorText(platform::GetLastSystemError()), kArchiveAdvice));
   }
+  // Writes append: a file of that name that could not be deleted would keep its bytes in
+  // front of the archive.
+  if (f->Size() != 0) {
+    throw EFileStreamError(Format("Cannot replace file \"%s\": it could not be deleted. %s", path, kArchiveAdvice));
+  }
   size_t done = 0;
   while (done < data.size()) {
     size_t chunk = std::min<size_t>(data.size() - done, 1u << 30);
@@ -108,10 +113,16 @@ class TZipError {
 std::string BuildArchive(const std::string& archive, const std::string& existing,
                          const std::function<std::string(int32_t)>& itemName, const std::string& content) {
   TZipError ze;
-  // The buffer source holds the archive before and, once closed, after the change. One
-  // reference is ours, to read the result; the other goes to the opened archive.
-  TZipSource src(zip_source_buffer_create(existing.empty() ? nullptr : existing.data(), existing.size(), 0, ze.get()));
+  // The buffer source holds the archive before and, once closed, after the change. It is
+  // given a copy of its own to free: writing the archive back replaces the source's bytes
+  // and frees the old ones, whatever it was told about their owner. One reference to the
+  // source is ours, to read the result; the other goes to the opened archive.
+  TMallocBlock before(existing.empty() ? nullptr : std::malloc(existing.size()));
+  if (!existing.empty() && !before) ZipFailed(archive, ZIP_ER_MEMORY);
+  if (before) std::memcpy(before.get(), existing.data(), existing.size());
+  TZipSource src(zip_source_buffer_create(before.get(), existing.size(), 1, ze.get()));
   if (!src) ZipFailed(archive, ze.get());
+  before.release();  // the source's now
   zip_source_keep(src.get());
   TZipArchive za(zip_open_from_source(src.get(), existing.empty() ? (ZIP_CREATE | ZIP_TRUNCATE) : 0, ze.get()));
   if (!za) {

@@ -74,10 +74,12 @@ class IFileSystem {
   virtual ~IFileSystem() = default;
   // A file (not a folder) of that name; false when there is none.
   virtual bool FindFile(const std::string& path, TFileInfo* info) = 0;
-  // Opens the file for reading and writing, shared with other processes, creating it
-  // empty when it does not exist; an existing file keeps its bytes. nullptr on failure.
+  // Opens the file for reading and appending, shared with other processes, creating it
+  // empty when it does not exist; an existing file keeps its bytes. Every write goes to the
+  // end of the file as it is then, whatever other handles wrote and wherever this one was
+  // positioned (for reading). nullptr on failure.
   virtual TFilePtr CreateShared(const std::string& path) = 0;
-  // Opens an existing file for reading and writing, shared, positioned at its end.
+  // Opens an existing file the same way, positioned at its end.
   virtual TFilePtr OpenShared(const std::string& path) = 0;
   // Sets what the system lets us set of the three stamps (creation time cannot be set on
   // every system).

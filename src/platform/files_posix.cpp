@@ -138,14 +138,17 @@ class TPosixFileSystem : public IFileSystem {
     return true;
   }
 
+  // Every write appends at the end of the file as it is at that moment, in one step with
+  // the write: the writers of a log in other objects or processes never overwrite each
+  // other's bytes.
   TFilePtr CreateShared(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     return TFilePtr(new TPosixFile(fd));
   }
 
   TFilePtr OpenShared(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (::lseek(fd, 0, SEEK_END) < 0) {
       int e = errno;

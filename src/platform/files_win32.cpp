@@ -99,8 +99,13 @@ class TWin32File : public TFile {
   HANDLE h_;
 };
 
+// Appending without the right to write elsewhere makes the system put every write at the
+// end of the file as it is then, in one step with the write: the writers of a log in other
+// objects or processes never overwrite each other's bytes.
+constexpr DWORD kReadAppend = GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+
 HANDLE OpenFile(const std::string& path, DWORD disposition) {
-  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, disposition,
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), kReadAppend, kShareAll, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   // OPEN_ALWAYS reports an existing file through the last error even when it succeeds.
   if (h != INVALID_HANDLE_VALUE) ::SetLastError(ERROR_SUCCESS);

@@ -252,6 +252,63 @@ TEST(QueuedWriteFileFaults, ArchiveThatCannotBeWritten) {
   }
 }
 
+// The disk takes a line only in part just as it takes the log past its limit (and then is
+// full for a moment): the rest of the line goes to the same file before it is rotated, so
+// every generation holds whole lines. Through the writer thread as in synchronous mode.
+TEST(QueuedWriteFileFaults, AShortWriteAtTheLimitFinishesItsLineBeforeTheRotation) {
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync ? "synchronous" : "writer thread");
+    TScratchDir dir;
+    const std::string name = dir / "s.log";
+    const int32_t limit = 200;
+    const int lines = 120;
+    auto fs = std::make_shared<TFaultFileSystem>();
+    // Its size by name: a reader's handle would hold the log against its rotation on Windows.
+    const auto size = [&] {
+      platform::TFileInfo info;
+      return platform::RealFileSystem().FindFile(name, &info) ? info.Size : 0;
+    };
+    {
+      TQueuedWriteFileOptions o;
+      if (sync) o.Include(qwfoTestMode);
+      TQueuedWriteFile* file = new TQueuedWriteFile(name, limit, 999, 4096, o, nullptr, fs);
+      TIntf<ITransportStream> f(file);
+      for (int i = 0; i < lines; ++i) {
+        const std::string line = WriterLine(0, i);
+        // The disk takes this line up to 3 bytes past the limit, and nothing more.
+        const int64_t room = limit + 3 - size();
+        const bool cut = room > 0 && room < static_cast<int64_t>(line.size());
+        if (cut) fs->SetWriteBudget(room);
+        Put(f, line);
+        if (cut && !sync) {
+          ASSERT_TRUE(WaitFor([&] { return size() == limit + 3; }));
+        }
+        if (cut) fs->SetWriteBudget(-1);
+        // Until the line is in and any rotation after it made: the log is within its limit.
+        if (!sync) {
+          ASSERT_TRUE(WaitFor([&] {
+            Nudge(f);
+            return file->QueuedBytes() == 0 && size() <= limit;
+          }));
+        }
+      }
+    }
+    std::string all;
+    int generations = 0;
+    for (int g = 999; g >= 1; --g) {
+      const std::string p = dir / ("s.tx" + std::to_string(g));
+      if (!Exists(p)) continue;
+      const std::string gen = ReadAll(p);
+      EXPECT_TRUE(EndsWith(gen, "\n")) << "generation " << g << " ends inside a line: " << gen;
+      all += gen;
+      ++generations;
+    }
+    all += ReadAll(name);
+    EXPECT_GT(generations, 10);
+    ExpectWriterLines(all, 1, lines);
+  }
+}
+
 // Lines of several threads through a small ring and many rotations: read back from the
 // oldest generation to the log, every line is whole and each thread's lines keep their order.
 TEST(QueuedWriteFileFaults, RotationsNeitherLoseNorReorderLines) {
@@ -341,7 +398,7 @@ TEST(QueuedWriteFileFaults, WriteOutPastAHeldWriterEndsWithAWholeLine) {
     const std::string third = "third line, wrapped\r\n";
     Put(f, third);
     Put(f, "half a li");
-    TQueuedWriteFile::WriteOutQueues();
+    TQueueWriteOut::WriteOutAll();
     EXPECT_EQ(ReadAll(name), (rotated ? "" : first) + "second line\n" + third);
     if (rotated) {
       EXPECT_EQ(ReadAll(dir / "end.tx1"), first);

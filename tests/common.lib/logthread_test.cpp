@@ -2,6 +2,7 @@
 // failing writes, and whole lines under concurrent callers.
 #include "common.lib/LogThreadUnit.h"
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -105,6 +106,60 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(text.substr(from, p - from));
   if (from < text.size()) lines.push_back(text.substr(from));
   return lines;
+}
+
+// The disk is full for longer than the queue lasts: the lines that find no room are lost,
+// as before, and the first line that gets through again is preceded by one stamped
+// level-0 line that says how many were lost. Every line logged is in the file or counted.
+TEST(LogThread, LinesLostWhileTheDiskWasFullAreCountedOnceWritingWorksAgain) {
+  for (const bool testMode : {true, false}) {
+    SCOPED_TRACE(testMode ? "test mode" : "normal mode");
+    TScratchDir dir;
+    const std::string name = dir / "titles.log";
+    auto fs = std::make_shared<TFaultFileSystem>();
+    platform::SetFileSystem(fs);
+    const std::string pad(1000, 'p');
+    int logged = 0;
+    {
+      TLogThread log(0, name, testMode);
+      log.Log(0, "line 0 " + pad);
+      ASSERT_TRUE(WaitFor([&] { return Exists(name); }));
+      fs->SetWriteBudget(0);
+      // Twice what the queue holds.
+      for (logged = 1; logged < 2 * TLogThread::LogQueueSize / 1000; ++logged)
+        log.Log(0, "line " + std::to_string(logged) + " " + pad);
+      fs->SetWriteBudget(-1);
+      // Until a line gets through again.
+      for (int after = 0; ReadAll(name).find("after") == std::string::npos && after < 1000; ++after, ++logged) {
+        log.Log(0, "after " + std::to_string(after));
+        std::this_thread::sleep_for(std::chrono::milliseconds(testMode ? 0 : 10));
+      }
+      log.Log(0, "last");
+      ++logged;
+    }
+    platform::SetFileSystem(nullptr);
+    const std::vector<std::string> lines = Lines(ReadAll(name));
+    const std::regex notice(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} (\d+) lines of this log were lost while its )"
+                            R"(file could not be written\. .+)");
+    int written = 0, lost = -1;
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::smatch m;
+      if (std::regex_match(lines[i], m, notice)) {
+        EXPECT_EQ(lost, -1) << "a second notice";
+        lost = std::stoi(m[1]);
+        at = i;
+      } else {
+        ++written;
+      }
+    }
+    ASSERT_GT(lost, 0) << "no notice of the lost lines";
+    EXPECT_EQ(written + lost, logged);
+    // Right before the first line that got through again, and after the last one before.
+    ASSERT_LT(at + 1, lines.size());
+    EXPECT_EQ(lines[at + 1].rfind("after ", 0), 0u) << lines[at + 1];
+    EXPECT_EQ(lines[at - 1].rfind("line ", 0), 0u) << lines[at - 1];
+  }
 }
 
 // A rotation held up by another program is told in the log itself, as a stamped level-0

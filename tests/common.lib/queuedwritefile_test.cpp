@@ -54,17 +54,31 @@ TEST(QueuedWriteFile, NewFileIsStampedNowAndAnExistingOneIsAppendedTo) {
   EXPECT_NEAR(info.LastWriteTime, platform::UnixNow(), 30);
 }
 
-// A ring of 10 bytes holds 9. The second write wraps: its bytes reach the file in order,
-// in two file writes.
+// A ring of 10 bytes holds 9. Bytes that wrap past its end reach the file in queue order,
+// and every file write ends at a line end where one is queued (another writer of the file
+// can land only between lines): a line that wraps goes in one write of its own.
 TEST(QueuedWriteFile, WrappedBytesReachTheFileInQueueOrder) {
-  TScratchDir dir;
-  auto fs = std::make_shared<TFaultFileSystem>();
-  auto f = TQueuedWriteFile::Create(dir / "w.log", 0, 2, 10, kSync, nullptr, fs);
-  Put(f, "abcdefg");
-  Put(f, "hijklmn");
-  Put(f, "opqrstu");
-  EXPECT_EQ(ReadAll(dir / "w.log"), "abcdefghijklmnopqrstu");
-  EXPECT_EQ(fs->Writes(), (std::vector<int32_t>{7, 3, 4, 6, 1}));
+  struct {
+    const char* what;
+    std::vector<std::string> puts;
+    std::vector<int32_t> writes;
+  } cases[] = {
+      {"no line ends: each Write is one file write", {"abcdefg", "hijklmn", "opqrstu"}, {7, 7, 7}},
+      {"lines: up to the end of the ring, then the line that wraps", {"abcde\n", "fg\nhij\n"}, {6, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchDir dir;
+    auto fs = std::make_shared<TFaultFileSystem>();
+    auto f = TQueuedWriteFile::Create(dir / "w.log", 0, 2, 10, kSync, nullptr, fs);
+    std::string all;
+    for (const std::string& p : c.puts) {
+      Put(f, p);
+      all += p;
+    }
+    EXPECT_EQ(ReadAll(dir / "w.log"), all);
+    EXPECT_EQ(fs->Writes(), c.writes);
+  }
 }
 
 TEST(QueuedWriteFile, BigWriteThroughMiBRingWaitsForSpaceAndKeepsOrder) {

@@ -198,6 +198,51 @@ TEST(Rotation, FlushGoesOnIntoTheNewFile) {
   EXPECT_TRUE(all == big);
 }
 
+// Logs of realistic sizes into one day archive: each rotation reads the archive that the
+// ones before it wrote, adds its item and writes it back; every item reads back whole.
+TEST(Rotation, DayArchiveTakesLogsOfEverySize) {
+  TScratchDir dir;
+  const std::string day = Today();
+  std::vector<std::pair<std::string, std::string>> want;
+  uint32_t seed = 7;
+  for (size_t size : {10000u, 100000u, 1000000u}) {
+    // Lines of varying text, so that the items do not shrink to nearly nothing.
+    std::string log;
+    while (log.size() < size) {
+      seed = seed * 1103515245u + 12345u;
+      log += "line " + std::to_string(seed >> 8) + std::string(seed % 40, static_cast<char>('a' + seed % 26)) + "\r\n";
+    }
+    // The log is over its limit as the first flush finds it, and goes whole into the archive.
+    WriteAll(dir / "d.log", log);
+    auto f = TQueuedWriteFile::Create(dir / "d.log", 1000, 3, 64, {qwfoTestMode, qwfoZip, qwfoNewNaming});
+    ASSERT_EQ(Put(f, "next\r\n"), 6);
+    want.emplace_back(want.empty() ? "d." + day + ".log" : "d." + day + "_" + std::to_string(want.size()) + ".log",
+                      log);
+  }
+  EXPECT_EQ(ZipItems(dir / ("d." + day + ".log.zip")), want);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"d." + day + ".log.zip", "d.log"}));
+}
+
+// Two writers of one log (two objects, or two processes): the second finds its file over
+// the limit only after the first has rotated it. It leaves the new log alone instead of
+// rotating it too, which would have pushed the generation just made out of the one kept.
+TEST(Rotation, TwoWritersOfOneLogRotateItOnce) {
+  TScratchDir dir;
+  const std::string name = dir / "w.log";
+  // b keeps its file open, so its handle still holds the log that a rotates.
+  auto a = TQueuedWriteFile::Create(name, kLimit, 1, 64, {qwfoTestMode});
+  auto b = TQueuedWriteFile::Create(name, kLimit, 1, 64, {qwfoTestMode, qwfoKeepOpened});
+  EXPECT_EQ(Put(b, "b1\n"), 3);
+  EXPECT_EQ(Put(a, "a1........\n"), 11);
+  EXPECT_EQ(Put(a, "a2\n"), 3);
+  EXPECT_EQ(Put(b, "b2\n"), 3);
+  EXPECT_EQ(Put(b, "b3\n"), 3);
+  a = nullptr;
+  b = nullptr;
+  EXPECT_EQ(ReadAll(dir / "w.tx1"), "b1\na1........\nb2\n");
+  EXPECT_EQ(ReadAll(name), "a2\nb3\n");
+}
+
 // A reader that holds the log open (an editor, a tail) does not stop the rotation, nor
 // does the writer's own handle under qwfoKeepOpened: the log is renamed while both are
 // open (on Windows every opener shares deletion for that), and no byte is lost.

@@ -66,6 +66,30 @@ TEST_F(PlatformFiles, OpenFileIsRenamedWhileASecondHandleHoldsItAndKeepsEveryByt
   EXPECT_EQ(Read("title.log"), "new\n");
 }
 
+// Two writers of one log, each with a handle of its own (two objects, or two processes):
+// every write lands at the end as it is at that moment, whatever the other wrote since
+// this handle was opened or last wrote, and however the handle was positioned.
+TEST_F(PlatformFiles, EveryWriteAppendsAtTheEndOfWhatOtherHandlesWrote) {
+  TFilePtr a = fs().CreateShared(Path("shared.log"));
+  TFilePtr b = fs().CreateShared(Path("shared.log"));
+  TFilePtr c = fs().OpenShared(Path("shared.log"));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(a->Write("a1\n", 3), 3);
+  EXPECT_EQ(b->Write("b1\n", 3), 3);
+  EXPECT_EQ(c->Write("c1\n", 3), 3);
+  ASSERT_TRUE(a->SeekTo(0));
+  EXPECT_EQ(a->Write("a2\n", 3), 3);
+  EXPECT_EQ(b->Write("b2\n", 3), 3);
+  EXPECT_EQ(Read("shared.log"), "a1\nb1\nc1\na2\nb2\n");
+  // Reading is not bound to the end.
+  ASSERT_TRUE(c->SeekTo(3));
+  char buf[3] = {};
+  EXPECT_EQ(c->Read(buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "b1\n");
+}
+
 TEST_F(PlatformFiles, RenameRefusesAnExistingTargetUnlessToldToReplaceIt) {
   Make("a", "A");
   Make("b", "B");
