@@ -1,6 +1,7 @@
 // The filters of a report.
 #include "Filters.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "ReplayCallBack.h"
@@ -22,19 +23,31 @@ bool TimeOfDay(const std::string& s, size_t at, bool upper, std::string* out) {
   const size_t n = s.size() - at;
   if ((n != 5 && n != 8) || !Digits(s, at, 2) || s[at + 2] != ':' || !Digits(s, at + 3, 2)) return false;
   if (n == 8 && (s[at + 5] != ':' || !Digits(s, at + 6, 2))) return false;
-  if (s.compare(at, 2, "24") >= 0 || s.compare(at + 3, 2, "60") >= 0) return false;
+  if (s.compare(at, 2, "24") >= 0 || s.compare(at + 3, 2, "60") >= 0 || (n == 8 && s.compare(at + 6, 2, "60") >= 0))
+    return false;
   *out = s.substr(at) + (n == 5 ? (upper ? ":59" : ":00") : "");
   return true;
+}
+
+// A calendar date "YYYY-MM-DD" that exists (no 30 February, no month 13).
+bool RealDate(const std::string& s) {
+  const int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap);
 }
 
 bool InTime(const TFilter& f, const std::string& stamp) {
   if (f.From.empty() && f.To.empty()) return true;
   if (stamp.empty()) return false;
   const size_t t = stamp.find('T');
-  const std::string clock = t == std::string::npos ? stamp : stamp.substr(t + 1);
-  auto below = [&](const std::string& bound) { return (bound.size() > 8 ? stamp : clock) < bound; };
-  auto above = [&](const std::string& bound) { return (bound.size() > 8 ? stamp : clock) > bound; };
-  return (f.From.empty() || !below(f.From)) && (f.To.empty() || !above(f.To));
+  // A dated bound compares with the whole stamp, a time of day with the clock.
+  auto key = [&](const std::string& bound) {
+    return bound.size() > 8 && t != std::string::npos ? stamp : stamp.substr(t == std::string::npos ? 0 : t + 1);
+  };
+  auto limit = [&](const std::string& bound) { return bound.size() > 8 && t == std::string::npos ? bound.substr(11) : bound; };
+  return (f.From.empty() || key(f.From) >= limit(f.From)) && (f.To.empty() || key(f.To) <= limit(f.To));
 }
 
 bool Holds(const TOutcome& o, const std::string& text) {
@@ -76,7 +89,7 @@ bool ParseTimeBound(const std::string& option, const std::string& text, bool upp
   }
   const bool dated = Digits(text, 0, 4) && text.size() > 10 && text[4] == '-' && Digits(text, 5, 2) && text[7] == '-' &&
                      Digits(text, 8, 2) && (text[10] == 'T' || text[10] == ' ');
-  if (dated && TimeOfDay(text, 11, upper, &clock)) {
+  if (dated && TimeOfDay(text, 11, upper, &clock) && RealDate(text)) {
     *bound = text.substr(0, 10) + "T" + clock;
     return true;
   }
@@ -84,11 +97,47 @@ bool ParseTimeBound(const std::string& option, const std::string& text, bool upp
   return false;
 }
 
+// A time of day alone names a moment of the session: the first day of the session on
+// which that time lies at or after `after`, else its last day; so a session across
+// midnight reads --from 23:30 --to 00:30 as the half hour around it.
+std::string OnSessionDay(const std::string& clock, const std::set<std::string>& days, const std::string& after) {
+  std::string last;
+  for (const std::string& day : days) {
+    last = day + "T" + clock;
+    if (last >= after) return last;
+  }
+  return last;
+}
+
+bool ResolveTimeBounds(TFilter* f, const std::vector<TUpdate>& updates, std::string* error) {
+  std::set<std::string> days;
+  std::string start;
+  for (const TUpdate& u : updates) {
+    if (u.Time.size() < 19 || u.Time[10] != 'T') continue;
+    days.insert(u.Time.substr(0, 10));
+    if (start.empty()) start = u.Time;
+  }
+  if (!days.empty() && !f->From.empty() && f->From.size() <= 8) f->From = OnSessionDay(f->From, days, start);
+  if (!days.empty() && !f->To.empty() && f->To.size() <= 8)
+    f->To = OnSessionDay(f->To, days, f->From.empty() ? start : f->From);
+  if (f->From.empty() || f->To.empty() || f->From.size() != f->To.size() || f->From <= f->To) return true;
+  *error = "--from comes after --to: no update could be shown";
+  if (!start.empty())
+    *error += " (this session begins " + start.substr(0, 10) + " " + start.substr(11) +
+              "; give the bounds with their dates, --from 'YYYY-MM-DD HH:MM', to name other days)";
+  return false;
+}
+
 bool Shows(const TFilter& f, const TOutcome& o) {
   const TUpdate& u = *o.Update;
+  // An update that brought no command is shown unless a field its text still shows
+  // leaves it out: a reader looking for trouble must not lose it to a filter.
+  const bool lenient = o.Command() == nullptr;
   if (!f.Situations.empty() && !f.Situations.count(u.Situation)) return false;
-  if (!f.Table.empty() && u.Table != f.Table && u.TableName != f.Table) return false;
-  if (!InTime(f, u.Time)) return false;
+  if (!f.Table.empty() && !(lenient && u.Tables.empty()) &&
+      std::find(u.Tables.begin(), u.Tables.end(), f.Table) == u.Tables.end())
+    return false;
+  if (!(lenient && u.Time.empty()) && !InTime(f, u.Time)) return false;
   return f.Grep.empty() || Holds(o, f.Grep);
 }
 

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Outcome.h"
 
@@ -28,7 +29,13 @@ bool ParseSituationList(const std::string& text, std::set<int>* situations, std:
 bool ParseTimeBound(const std::string& option, const std::string& text, bool upper, std::string* bound,
                     std::string* error);
 
-// Whether the filters let the outcome through; its documents count for --grep.
+// Gives the bounds of a time of day alone the day of the session they fall on, in the
+// session's own order across midnight (see OnSessionDay); false with a message when
+// --from then comes after --to.
+bool ResolveTimeBounds(TFilter* f, const std::vector<TUpdate>& updates, std::string* error);
+
+// Whether the filters let the outcome through; its documents count for --grep. An
+// outcome without a command is left out only on a field its text shows.
 bool Shows(const TFilter& f, const TOutcome& o);
 
 }  // namespace qx5host

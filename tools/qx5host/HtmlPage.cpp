@@ -1,6 +1,7 @@
 // The replay's page.
 #include "HtmlPage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -21,14 +22,6 @@ struct TDocFree {
 using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
 
 double Number(xmlNodePtr n, const char* name) { return std::atof(AttrOf(n, name).c_str()); }
-
-bool AnyBelow(xmlNodePtr n, const std::function<bool(xmlNodePtr)>& test) {
-  for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next) {
-    if (c->type != XML_ELEMENT_NODE) continue;
-    if (test(c) || AnyBelow(c, test)) return true;
-  }
-  return false;
-}
 
 // Quantities the documents write with three decimals, shown without the trailing zeros.
 std::string Quantity(const std::string& q) {
@@ -59,21 +52,41 @@ struct TMark {
   const char* Word;
   const char* Label;
 };
-const TMark kMarks[] = {{"void", "lines deleted or voided"}, {"bill-cancelled", "bill cancelled"},
-                        {"receipt-deleted", "receipt deleted"},  {"discount", "discount"},
-                        {"transfer", "order transfer"},          {"differs", "differs from the compared replay"}};
+const TMark kMarks[] = {{"void", "lines deleted or voided"},
+                        {"bill-cancelled", "bill cancelled"},
+                        {"receipt-deleted", "receipt deleted"},
+                        {"discount", "discount"},
+                        {"transfer", "order transfer"},
+                        {"prepayment", "receipt with a prepayment"},
+                        {"paid-short", "receipt paid short of its total"},
+                        {"drawer-no-sale", "drawer opened with no receipt in the minute before"},
+                        {"mismatch", "lines and discounts do not make the total"},
+                        {"differs", "differs from the compared replay"}};
 
-std::vector<std::string> Marks(xmlNodePtr root) {
+// Whether the document's lines and discounts make its total; `made` is set to what they
+// make. A document without lines (a deleted receipt's) or without a total has nothing to
+// add up.
+bool AddsUp(xmlNodePtr root, double* made) {
+  *made = 0;
+  xmlNodePtr list = FindElement(root, "CheckLines");
+  if (!list || AttrOf(root, "Sum").empty()) return true;
+  for (xmlNodePtr c : ChildElements(list, "CheckLine")) *made += Number(c, "Price") * Number(c, "Qnt");
+  for (xmlNodePtr d : ChildElements(FindElement(root, "discounts"), "discount")) *made += Number(d, "Sum");
+  return std::fabs(*made - Number(root, "Sum")) < 0.005;
+}
+
+// The card's marks in the order of kMarks: those of the document itself, and the events
+// the summary found at this update.
+std::vector<std::string> Marks(xmlNodePtr root, const std::vector<std::string>& events) {
+  std::vector<std::string> found = events;
+  double made = 0;
+  if (IsElement(root, "DeletePrecheck")) found.push_back("bill-cancelled");
+  if (IsElement(root, "DeleteCheck")) found.push_back("receipt-deleted");
+  if (IsElement(root, "OrderTransfer")) found.push_back("transfer");
+  if (root && !AddsUp(root, &made)) found.push_back("mismatch");
   std::vector<std::string> m;
-  if (!root) return m;
-  const auto voided = [](xmlNodePtr n) {
-    return IsElement(n, "Delete") || (IsElement(n, "CheckLine") && !AttrOf(n, "Void").empty());
-  };
-  if (AnyBelow(root, voided)) m.push_back("void");
-  if (IsElement(root, "DeletePrecheck")) m.push_back("bill-cancelled");
-  if (IsElement(root, "DeleteCheck")) m.push_back("receipt-deleted");
-  if (AnyBelow(root, [](xmlNodePtr n) { return IsElement(n, "discount"); })) m.push_back("discount");
-  if (IsElement(root, "OrderTransfer")) m.push_back("transfer");
+  for (const TMark& k : kMarks)
+    if (std::find(found.begin(), found.end(), k.Word) != found.end()) m.push_back(k.Word);
   return m;
 }
 
@@ -120,7 +133,7 @@ std::string Row(const char* cls, const std::string& q, const std::string& what, 
 
 // The order's lines: what is left of each counts, a voided quantity is shown with its
 // reason, and the deleted twin of a change is struck through without counting.
-std::string LineRows(xmlNodePtr root, xmlNodePtr itv, double* lines) {
+std::string LineRows(xmlNodePtr root, xmlNodePtr itv) {
   std::string rows;
   xmlNodePtr list = FindElement(root, "CheckLines");
   for (xmlNodePtr c = list ? list->children : nullptr; c; c = c->next) {
@@ -130,9 +143,7 @@ std::string LineRows(xmlNodePtr root, xmlNodePtr itv, double* lines) {
       continue;
     }
     if (!IsElement(c, "CheckLine")) continue;
-    const double sum = Number(c, "Price") * Number(c, "Qnt");
-    *lines += sum;
-    rows += Row("line", Quantity(AttrOf(c, "Qnt")), AttrOf(c, "Name"), Money(sum));
+    rows += Row("line", Quantity(AttrOf(c, "Qnt")), AttrOf(c, "Name"), Money(Number(c, "Price") * Number(c, "Qnt")));
     if (!AttrOf(c, "Void").empty()) {
       const std::string reasons = VoidReasons(itv, AttrOf(c, "Code"), AttrOf(c, "Name"));
       const std::string voided = Quantity(AttrOf(c, "Void")) + " voided";
@@ -143,19 +154,16 @@ std::string LineRows(xmlNodePtr root, xmlNodePtr itv, double* lines) {
 }
 
 // Discounts, the total, and the payments and prepayments against it.
-std::string MoneyRows(xmlNodePtr root, double lines) {
+std::string MoneyRows(xmlNodePtr root) {
   std::string rows;
-  double discounts = 0, paid = 0;
-  for (xmlNodePtr d : ChildElements(FindElement(root, "discounts"), "discount")) {
-    discounts += Number(d, "Sum");
+  double paid = 0, made = 0;
+  for (xmlNodePtr d : ChildElements(FindElement(root, "discounts"), "discount"))
     rows += Row("discount", "", AttrOf(d, "Name"), AttrOf(d, "Sum"));
-  }
   const bool hasTotal = !AttrOf(root, "Sum").empty();
   const double total = Number(root, "Sum");
   if (hasTotal) {
     rows += Row("total", "", "total", AttrOf(root, "Sum"));
-    if (std::fabs(lines + discounts - total) >= 0.005)
-      rows += Row("mismatch", "", "the lines and discounts make " + Money(lines + discounts), "");
+    if (!AddsUp(root, &made)) rows += Row("mismatch", "", "the lines and discounts make " + Money(made), "");
   }
   xmlNodePtr pays = FindElement(root, "PayLines");
   for (xmlNodePtr p = pays ? pays->children : nullptr; p; p = p->next) {
@@ -191,9 +199,7 @@ std::string Overlay(xmlNodePtr root, xmlNodePtr itv) {
   if (waiter) h += "<span class=\"waiter\">" + Esc(AttrOf(waiter, "Name")) + "</span> ";
   if (manager) h += "<span class=\"manager\">manager " + Esc(AttrOf(manager, "Name")) + "</span>";
   h += "</div>\n";
-  double lines = 0;
-  std::string rows = LineRows(root, itv, &lines);
-  rows += MoneyRows(root, lines);
+  std::string rows = LineRows(root, itv) + MoneyRows(root);
   if (!rows.empty()) h += "<table>" + rows + "</table>\n";
   return h + "</div>\n";
 }
@@ -273,18 +279,20 @@ struct TCardData {
   std::string Class;
 };
 
-TCardData CardData(const TOutcome& o) {
+TCardData CardData(const TOutcome& o, const TPageHeader& header) {
   TCardData d;
   const TTitleCommand* c = o.Command();
   if (c && !c->SendTitle.empty()) d.Send.reset(ParseXml(c->SendTitle));
   if (c && !c->ItvTitle.empty()) d.Itv.reset(ParseXml(c->ItvTitle));
   d.Root = d.Send ? xmlDocGetRootElement(d.Send.get()) : nullptr;
-  d.Marks = Marks(d.Root);
-  if (o.Differs) d.Marks.push_back("differs");
+  std::vector<std::string> events;
+  if (header.Summary && header.Summary->Marks.count(o.Seq)) events = header.Summary->Marks.at(o.Seq);
+  if (o.Differs) events.push_back("differs");
+  d.Marks = Marks(d.Root, events);
   d.Class = "card";
   if (o.State == TState::NotDelivered || o.State == TState::NotFed) d.Class += " undelivered";
   if (o.State == TState::Dropped) d.Class += " dropped";
-  if (!Marks(d.Root).empty()) d.Class += " marked";
+  if (d.Marks.size() > (o.Differs ? 1u : 0u)) d.Class += " marked";
   if (o.Differs) d.Class += " differs";
   return d;
 }
@@ -372,7 +380,7 @@ std::string HtmlPage(const std::vector<TOutcome>& outcomes, const TPageHeader& h
   std::string index, cards;
   for (const TOutcome& o : outcomes) {
     if (!o.Shown) continue;
-    const TCardData d = CardData(o);
+    const TCardData d = CardData(o, header);
     index += IndexRow(o, d);
     cards += Card(o, d, header, shown <= kPageItvDocumentsUpTo);
   }

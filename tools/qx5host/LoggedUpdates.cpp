@@ -160,8 +160,24 @@ bool ReadUpdatesFromTitleLog(const std::string& path, std::vector<TUpdate>* upda
 
 bool ReadUpdatesFromTitleLogs(const std::vector<std::string>& paths, std::vector<TUpdate>* updates,
                               std::vector<std::string>* warnings, std::string* error) {
-  for (const std::string& p : paths)
+  std::string lastTime, lastPath;
+  for (const std::string& p : paths) {
+    const size_t before = updates->size();
     if (!ReadUpdatesFromTitleLog(p, updates, warnings, error)) return false;
+    // The till's times say which log is older, whatever order they were named in.
+    std::string first, last;
+    for (size_t i = before; i < updates->size(); ++i) {
+      const std::string& t = (*updates)[i].Time;
+      if (t.empty()) continue;
+      if (first.empty()) first = t;
+      last = t;
+    }
+    if (!first.empty() && !lastTime.empty() && first < lastTime)
+      warnings->push_back(zqn::Format("%s begins at %s, before the end of %s (%s): the title logs seem given newest "
+                                      "first; name them oldest first (titles.tx2, titles.tx1, titles.log)",
+                                      p, first, lastPath, lastTime));
+    if (!last.empty()) lastTime = last, lastPath = p;
+  }
   return true;
 }
 

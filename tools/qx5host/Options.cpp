@@ -53,7 +53,8 @@ const char kUsage[] =
     "  --situation LIST   only these situation codes: 3,4,12 or 3-5\n"
     "  --table T          only the order of this table (its name, Table 4, or number, 4)\n"
     "  --from HH:MM[:SS]  only from this time of the till on (the update's DateTime);\n"
-    "                     with a date too: --from '2026-12-22 12:40'\n"
+    "                     with a date too: --from '2026-12-22 12:40'; a time alone\n"
+    "                     follows the session across midnight (--from 23:30 --to 00:30)\n"
     "  --to HH:MM[:SS]    only up to this time (12:45 takes all of 12:45)\n"
     "  --grep TEXT        only updates whose text or documents hold TEXT\n"
 
@@ -77,14 +78,20 @@ struct TOptionReader {
 bool FilterOption(const TOptionReader& r, TFilter* f, std::string* error, bool* ok) {
   const std::string& a = r.Name;
   std::string v;
+  // A filter of one value given twice would keep one of them unseen.
+  auto once = [&](const std::string& current) {
+    return current.empty() || (*error = a + " is given twice; give it once", false);
+  };
   if (a == "--situation") {
     *ok = r.value(&v) && ParseSituationList(v, &f->Situations, error);
   } else if (a == "--table") {
-    *ok = r.value(&f->Table);
+    *ok = once(f->Table) && r.value(&f->Table) &&
+          (!f->Table.empty() || (*error = "--table needs a table's name or number, such as 'Table 4' or 4", false));
   } else if (a == "--from" || a == "--to") {
-    *ok = r.value(&v) && ParseTimeBound(a, v, a == "--to", a == "--from" ? &f->From : &f->To, error);
+    std::string* bound = a == "--from" ? &f->From : &f->To;
+    *ok = once(*bound) && r.value(&v) && ParseTimeBound(a, v, a == "--to", bound, error);
   } else if (a == "--grep") {
-    *ok = r.value(&f->Grep) && (!f->Grep.empty() || (*error = "--grep needs a text to look for", false));
+    *ok = once(f->Grep) && r.value(&f->Grep) && (!f->Grep.empty() || (*error = "--grep needs a text to look for", false));
   } else {
     return false;
   }
@@ -174,8 +181,8 @@ bool CheckCombination(TOptions* o, std::string* error) {
     return *error = std::string(o->Force ? "--force" : "--raw") + " goes with --out DIR", false;
   if (o->Check && (!o->OutDir.empty() || !o->CompareDir.empty() || !o->HtmlFile.empty() || o->Summary))
     return *error = "--check sends nothing, so it takes no --out, --compare, --html or --summary", false;
-  if (!o->Filter.From.empty() && !o->Filter.To.empty() && o->Filter.From.size() == o->Filter.To.size() &&
-      o->Filter.From > o->Filter.To)
+  // Times of day alone are placed in the session once it is read (across midnight).
+  if (o->Filter.From.size() > 8 && o->Filter.To.size() > 8 && o->Filter.From > o->Filter.To)
     return *error = "--from comes after --to: no update could be shown", false;
   return true;
 }

@@ -24,6 +24,33 @@ const char kIndexHeader[] = "update\tsituation\tfile\tdelivered\tdocuments\ttime
 // The index of a replay before the till's time was kept.
 const char kEarlierIndexHeader[] = "update\tsituation\tfile\tdelivered\tdocuments";
 
+// A field of the index holds no tab or line end of its own: a file name may.
+std::string Escaped(const std::string& field) {
+  std::string r;
+  for (char c : field) {
+    if (c == '\\') r += "\\\\";
+    else if (c == '\t') r += "\\t";
+    else if (c == '\n') r += "\\n";
+    else if (c == '\r') r += "\\r";
+    else r += c;
+  }
+  return r;
+}
+
+std::string Unescaped(const std::string& field) {
+  std::string r;
+  for (size_t i = 0; i < field.size(); ++i) {
+    const char next = i + 1 < field.size() ? field[i + 1] : '\0';
+    if (field[i] != '\\' || (next != '\\' && next != 't' && next != 'n' && next != 'r')) {
+      r += field[i];
+      continue;
+    }
+    r += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+    ++i;
+  }
+  return r;
+}
+
 }  // namespace
 
 bool IsToolFile(const std::string& n) {
@@ -77,7 +104,8 @@ bool PrepareOutFolder(const std::string& dir, bool force, std::string* error) {
 std::string IndexText(const std::vector<TIndexRow>& rows) {
   std::string t = std::string(kIndexHeader) + "\n";
   for (const TIndexRow& r : rows)
-    t += zqn::Format("%u\t%d\t%s\t%s\t%s\t%s\n", r.Seq, r.Situation, r.File, r.Delivered, r.Documents, r.Time);
+    t += zqn::Format("%u\t%d\t%s\t%s\t%s\t%s\n", r.Seq, r.Situation, Escaped(r.File), r.Delivered, Escaped(r.Documents),
+                     r.Time);
   return t;
 }
 
@@ -97,7 +125,7 @@ bool ReadIndex(const std::string& path, std::vector<TIndexRow>* rows) {
     if (f.size() == columns - 1) f.push_back("");  // an empty last field
     int32_t seq = 0, situation = 0;
     if (f.size() != columns || !ParseInt32(f[0], &seq) || !ParseInt32(f[1], &situation)) return false;
-    rows->push_back({static_cast<unsigned>(seq), situation, f[2], f[3], f[4], columns == 6 ? f[5] : ""});
+    rows->push_back({static_cast<unsigned>(seq), situation, Unescaped(f[2]), f[3], Unescaped(f[4]), columns == 6 ? f[5] : ""});
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // The replay loop and its report lines.
 #include "Replay.h"
 
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <map>
@@ -9,6 +10,7 @@
 #include "Paths.h"
 #include "Text.h"
 #include "TitleCommand.h"
+#include "TitleLogQuotes.h"
 #include "platform/platform.h"
 #include "standart/Format.h"
 
@@ -30,18 +32,26 @@ std::string Clock(const TUpdate* u) {
   return PadRight(t == std::string::npos ? std::string() : u->Time.substr(t + 1, 8), 8);
 }
 
-std::string SummaryLine(unsigned seq, const std::string& situation, const TUpdate* u, const TTitleCommand& c,
-                        const std::string& name) {
+// The update's number right-aligned: three columns, more for a session of 1,000 updates
+// or more, so that every line of one replay keeps its columns.
+std::string SeqColumn(const std::string& seq, size_t width) {
+  return std::string(seq.size() < width ? width - seq.size() : 0, ' ') + seq;
+}
+
+size_t SeqWidth(size_t updates) { return std::max<size_t>(3, std::to_string(updates).size()); }
+
+std::string SummaryLine(size_t width, unsigned seq, const std::string& situation, const TUpdate* u,
+                        const TTitleCommand& c, const std::string& name) {
   std::string ts;
   if (c.HasTable) ts += "Table=\"" + c.Table + "\"";
   if (c.HasSum) ts += (ts.empty() ? "" : " ") + std::string("Sum=") + c.Sum;
-  return Format("%3s %4s  ", seq ? std::to_string(seq) : std::string("?"), situation) + Clock(u) + "  " +
+  return SeqColumn(seq ? std::to_string(seq) : std::string("?"), width) + Format(" %4s  ", situation) + Clock(u) + "  " +
          PadRight(c.SendRoot, 15) + " " + PadRight(ts, 28) + Format(" lines %2d  itv ", c.Lines) +
          PadRight(c.ItvRoot, 9) + " " + name;
 }
 
-std::string UndeliveredLine(const TOutcome& o) {
-  return Format("%3u %4d  ", o.Seq, o.Update->Situation) + Clock(o.Update) + "  " +
+std::string UndeliveredLine(size_t width, const TOutcome& o) {
+  return SeqColumn(std::to_string(o.Seq), width) + Format(" %4d  ", o.Update->Situation) + Clock(o.Update) + "  " +
          PadRight("(" + o.Reason + ")", 68) + " " + o.Update->Name;
 }
 
@@ -90,27 +100,26 @@ std::vector<TErrorLine> TReplay::NewErrors() {
 
 void TReplay::NewTitleLogLines(TOutcome* o) {
   if (!titleLog_) return;
-  for (const TTextTail::TLine& l : titleLog_->ReadNew()) {
+  std::vector<TTextTail::TLine> own;
+  for (TTextTail::TLine& l : titleLog_->ReadNew()) {
     // The plug-in's own lines, not the logged update texts nor the arrival of an update.
-    if (l.Text.size() < 24 || !std::isdigit(static_cast<unsigned char>(l.Text[0])) || l.Text.find(" Queue ") != std::string::npos)
-      continue;
-    if (o->TitleLogLines.size() < 5)
-      o->TitleLogLines.push_back(Format("%s:%d: %s", FileNameOf(titleLog_->Path()), l.Number, l.Text));
+    if (l.Text.find(" Queue ") == std::string::npos) own.push_back(std::move(l));
   }
+  o->TitleLogLines = QuotedTitleLogLines(own, FileNameOf(titleLog_->Path()));
 }
 
 void TReplay::PrintErrors(const std::vector<TErrorLine>& errors) {
   std::ostream& out = opt_.XmlFormat ? std::cerr : std::cout;
   for (const TErrorLine& e : errors)
-    out << Format("          error %d%s: %s\n", e.Code, e.Times > 1 ? Format(" (%d times)", e.Times) : "", e.Message);
-  if (!errors.empty() && errors_) out << "          in " << errors_->Path() << "\n";
+    out << indent_ << Format("error %d%s: %s\n", e.Code, e.Times > 1 ? Format(" (%d times)", e.Times) : "", e.Message);
+  if (!errors.empty() && errors_) out << indent_ << "in " << errors_->Path() << "\n";
 }
 
 void TReplay::PrintNotes(const TOutcome& o) {
   std::ostream& out = opt_.XmlFormat ? std::cerr : std::cout;
   if (o.Command() == nullptr && o.Errors.empty())
-    for (const std::string& l : o.TitleLogLines) out << "          " << l << "\n";
-  if (!o.Note.empty()) out << "          note: " << o.Note << "\n";
+    for (const std::string& l : o.TitleLogLines) out << indent_ << l << "\n";
+  if (!o.Note.empty()) out << indent_ << "note: " << o.Note << "\n";
 }
 
 void TReplay::Print(const TOutcome& o) {
@@ -119,13 +128,13 @@ void TReplay::Print(const TOutcome& o) {
     std::cout << XmlUpdate(o);
   } else if (const TTitleCommand* c = o.Command()) {
     for (size_t k = 0; k < o.Commands.size(); ++k)
-      std::cout << SummaryLine(k == 0 ? o.Seq : 0, k == 0 ? std::to_string(o.Update->Situation) : "+",
+      std::cout << SummaryLine(width_, k == 0 ? o.Seq : 0, k == 0 ? std::to_string(o.Update->Situation) : "+",
                                k == 0 ? o.Update : nullptr, o.Commands[k],
                                k == 0 ? o.Update->Name : "(a further command while " + o.Update->Name + " was queued)")
                 << "\n";
     if (!c->Problem.empty()) std::cerr << "qx5host: " << o.Update->Name << ": " << c->Problem << "\n";
   } else {
-    std::cout << UndeliveredLine(o) << "\n";
+    std::cout << UndeliveredLine(width_, o) << "\n";
   }
   PrintErrors(o.Errors);
   PrintNotes(o);
@@ -138,7 +147,13 @@ void TReplay::Settle(TOutcome* o, int insertedLines) {
   Print(*o);
 }
 
+void TReplay::SetWidth(size_t updates) {
+  width_ = SeqWidth(updates);
+  indent_ = std::string(width_ + 7, ' ');
+}
+
 bool TReplay::OneByOne(std::vector<TOutcome>* outcomes) {
+  SetWidth(outcomes->size());
   const uint32_t timeoutMs = static_cast<uint32_t>(opt_.TimeoutSeconds * 1000);
   size_t seen = 0;
   // What the plug-in inserts after line 2 of the next update: the last update it sent.
@@ -175,6 +190,7 @@ bool TReplay::OneByOne(std::vector<TOutcome>* outcomes) {
 }
 
 bool TReplay::Burst(std::vector<TOutcome>* outcomes) {
+  SetWidth(outcomes->size());
   std::map<std::string, int> guidCount;
   for (const TOutcome& o : *outcomes)
     if (!o.Update->Guid.empty()) ++guidCount[o.Update->Guid];
@@ -202,7 +218,7 @@ bool TReplay::Burst(std::vector<TOutcome>* outcomes) {
       } else {
         allPaired = false;
         if (!opt_.XmlFormat && !opt_.Filter.Any())
-          std::cout << SummaryLine(0, "?", nullptr, c, "(which update: not certain, its guid is not unique)") << "\n"
+          std::cout << SummaryLine(width_, 0, "?", nullptr, c, "(which update: not certain, its guid is not unique)") << "\n"
                     << std::flush;
       }
     }

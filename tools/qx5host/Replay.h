@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <vector>
 
 #include "ErrorLog.h"
@@ -47,6 +48,7 @@ class TReplay {
   void Print(const TOutcome& o);
   void PrintErrors(const std::vector<TErrorLine>& errors);
   void PrintNotes(const TOutcome& o);
+  void SetWidth(size_t updates);
 
   const TOptions& opt_;
   TPluginSession* plugin_;
@@ -54,6 +56,8 @@ class TReplay {
   TErrorLogReader* errors_;
   TTextTail* titleLog_;
   size_t received_ = 0;
+  size_t width_ = 3;            // of the update numbers' column
+  std::string indent_ = std::string(10, ' ');  // of the lines below an update's
   std::vector<TErrorLine> allErrors_;
 };
 

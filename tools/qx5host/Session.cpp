@@ -46,13 +46,15 @@ bool ReadSession(const TOptions& opt, TSession* s, std::string* error) {
   return true;
 }
 
-size_t CheckSession(const TOptions& opt, const TSession& s) {
+size_t CheckSession(const TOptions& opt, const TSession& s, size_t* shownCount) {
   size_t findings = 0;
+  *shownCount = 0;
   for (size_t i = 0; i < s.Updates.size(); ++i) {
     const TUpdate& u = s.Updates[i];
     TOutcome shown;
     shown.Update = &u;
     if (!Shows(opt.Filter, shown)) continue;
+    ++*shownCount;
     for (const std::string& f : CheckUpdate(u, i > 0 ? &s.Updates[i - 1] : nullptr)) {
       ++findings;
       if (opt.Check) {

@@ -22,6 +22,6 @@ bool ReadSession(const TOptions& opt, TSession* s, std::string* error);
 
 // The findings of every update, shown by the filters: printed as the report with
 // --check (the number returned), else as warnings.
-size_t CheckSession(const TOptions& opt, const TSession& s);
+size_t CheckSession(const TOptions& opt, const TSession& s, size_t* shown);
 
 }  // namespace qx5host

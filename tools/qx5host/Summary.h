@@ -27,13 +27,18 @@ struct TPersonFigures {
 
 struct TSummary {
   size_t Updates = 0;
+  size_t Undelivered = 0;          // of those, the ones that brought no command
   std::string From, To;            // the till's first and last time shown
   std::map<int, TFigure> BySituation;
   std::map<std::string, TPersonFigures> Waiters, Managers;
   TPersonFigures All;
+  // The events a reader looks for, by the update where each happened: "void", "discount",
+  // "prepayment", "paid-short", "drawer-no-sale".
+  std::map<unsigned, std::vector<std::string>> Marks;
 };
 
-// The summary of the outcomes the filters show.
+// The summary of the outcomes the filters show. Every fed outcome is read, so that an
+// event belongs to the update where it happened, whatever the filters show.
 TSummary Summarise(const std::vector<TOutcome>& outcomes);
 
 // The figure names in the order they are shown, with their members.

@@ -81,8 +81,58 @@ std::string WithoutEncodingDeclaration(const std::string& text) {
   return close == std::string::npos || close > end ? text : text.substr(0, at) + text.substr(close + 1);
 }
 
+// The value of the first `name="..."` in a text that is not well-formed, entities of
+// the five XML characters decoded; "" when there is none.
+std::string ScannedValue(const std::string& text, const std::string& opening, size_t* from) {
+  const size_t at = text.find(opening, *from);
+  if (at == std::string::npos) return *from = std::string::npos, "";
+  const size_t begin = at + opening.size(), end = text.find('"', begin);
+  *from = end;
+  if (end == std::string::npos) return "";
+  std::string v = text.substr(begin, end - begin);
+  for (const auto& [entity, c] : {std::pair<const char*, char>{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'},
+                                  {"&apos;", '\''}, {"&amp;", '&'}}) {
+    for (size_t p; (p = v.find(entity)) != std::string::npos;) v.replace(p, std::string(entity).size(), 1, c);
+  }
+  return v;
+}
+
+// What can still be read of an update that is not well-formed: the till's time and the
+// tables, from the lines that hold them, so that the filters need not hide it.
+void ScanUnreadable(TUpdate* u) {
+  size_t from = 0;
+  u->Time = ScannedValue(u->Text, " DateTime=\"", &from);
+  for (const char* opening : {" orderName=\"", "<Table name=\"", "<FromTable name=\"", "<ToTable name=\""}) {
+    for (from = 0; from != std::string::npos;) {
+      std::string v = ScannedValue(u->Text, opening, &from);
+      if (from == std::string::npos) break;
+      if (opening[1] == 'o' && u->Table.empty()) u->Table = v;
+      u->Tables.push_back(std::move(v));
+    }
+  }
+}
+
+// The tables an update speaks of: its order's (name and table), those of a transfer's
+// two orders, and the tables an order edit moved it between.
+void ReadTables(xmlNodePtr root, TUpdate* u) {
+  for (xmlNodePtr c = root ? root->children : nullptr; c; c = c->next) {
+    const bool order = IsElement(c, "Order"), other = IsElement(c, "FromOrder") || IsElement(c, "ToOrder");
+    if (order || other) {
+      if (order) u->Table = AttrOf(c, "orderName");
+      u->Tables.push_back(AttrOf(c, "orderName"));
+      for (xmlNodePtr t : ChildElements(c, "Table")) {
+        if (order) u->TableName = AttrOf(t, "name");
+        u->Tables.push_back(AttrOf(t, "name"));
+      }
+    } else if (IsElement(c, "Item")) {
+      for (const char* moved : {"FromTable", "ToTable"})
+        for (xmlNodePtr t : ChildElements(c, moved)) u->Tables.push_back(AttrOf(t, "name"));
+    }
+  }
+}
+
 // What the replay reads of the root element: its Situation (into `situation`), guid,
-// DateTime and the order's table. False with the parser's message when the text is not XML.
+// DateTime and the tables. False with the parser's message when the text is not XML.
 bool ReadRootAttributes(TUpdate* u, std::string* situation) {
   // The text is UTF-8 here, whatever its declaration says of the file it came from; a
   // parser without that encoding refuses the declaration itself, so it is read without.
@@ -94,18 +144,14 @@ bool ReadRootAttributes(TUpdate* u, std::string* situation) {
     const xmlError* e = xmlGetLastError();
     u->ParseError = e && e->message ? zqn::Format("line %d: %s", e->line, e->message) : "not well-formed";
     while (!u->ParseError.empty() && (u->ParseError.back() == '\n' || u->ParseError.back() == ' ')) u->ParseError.pop_back();
+    ScanUnreadable(u);
     return false;
   }
   xmlNodePtr root = xmlDocGetRootElement(doc);
   *situation = AttrOf(root, "Situation");
   u->Guid = AttrOf(root, "guid");
   u->Time = AttrOf(root, "DateTime");
-  for (xmlNodePtr c = root ? root->children : nullptr; c; c = c->next) {
-    if (c->type != XML_ELEMENT_NODE || !xmlStrEqual(c->name, reinterpret_cast<const xmlChar*>("Order"))) continue;
-    u->Table = AttrOf(c, "orderName");
-    for (xmlNodePtr t = c->children; t; t = t->next)
-      if (t->type == XML_ELEMENT_NODE && xmlStrEqual(t->name, reinterpret_cast<const xmlChar*>("Table"))) u->TableName = AttrOf(t, "name");
-  }
+  ReadTables(root, u);
   xmlFreeDoc(doc);
   return root != nullptr;
 }

@@ -23,6 +23,10 @@ struct TUpdate {
   std::string Time;
   std::string Table;      // Order/@orderName
   std::string TableName;  // Order/Table/@name
+  // Every table the update speaks of: its order's name and table, a transfer's two
+  // orders (FromOrder, ToOrder) and the tables an order edit moved it between. For a
+  // text that is not well-formed, Time and these are what its lines still show.
+  std::vector<std::string> Tables;
   std::string ParseError;  // why the text is not well-formed XML, "" when it is
   // For an update taken from a title log: the log's file name, the log's line where the
   // text begins, and the lines of the inserted previous update removed after line 2.

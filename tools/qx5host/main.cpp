@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -35,7 +36,8 @@ using zqn::Format;
 namespace qx5host {
 namespace {
 
-const char kVersion[] = "2.1";
+// The tool ships with the plug-in and carries its version, as its version resource does.
+const char kVersion[] = QX5HOST_VERSION;
 
 enum TExitCode {
   exOk = 0,
@@ -100,7 +102,12 @@ bool CanWrite(const std::string& what, const std::string& path, std::string* err
 // Where the replay's results go, checked before anything is sent.
 bool CheckDestinations(const TOptions& opt, std::string* error) {
   if (!opt.HtmlFile.empty() && !CanWrite("the page", opt.HtmlFile, error)) return false;
-  if (opt.Own.count(0) && !CanWrite("the title log", opt.Own.at(0), error)) return false;
+  // The plug-in makes the title log's missing folders itself.
+  std::error_code missing;
+  const fs::path log = opt.Own.count(0) ? PathOf(opt.Own.at(0)) : fs::path();
+  if (!log.empty() && (!log.has_parent_path() || fs::exists(log.parent_path(), missing)) &&
+      !CanWrite("the title log", opt.Own.at(0), error))
+    return false;
   if (!opt.CompareDir.empty()) {
     std::error_code ec;
     fs::directory_iterator listing(PathOf(opt.CompareDir), ec);
@@ -129,9 +136,29 @@ int ShowVersion(const TOptions& opt) {
   return StartPlugin(opt, &plugin, nullptr, std::cout) ? exOk : exPlugin;
 }
 
+// Says that the filters matched nothing, with what the session holds to filter on.
+std::string NothingShown(const TFilter& f, const TSession& s) {
+  std::set<std::string> tables;
+  std::string from, to;
+  for (const TUpdate& u : s.Updates) {
+    for (const std::string& t : u.Tables)
+      if (!t.empty()) tables.insert(t);
+    if (!u.Time.empty() && (from.empty() || u.Time < from)) from = u.Time;
+    if (u.Time > to) to = u.Time;
+  }
+  std::string list;
+  for (const std::string& t : tables) list += (list.empty() ? "" : ", ") + t;
+  std::string what = "qx5host: the filters show none of the " + Counted(s.Updates.size(), "update");
+  if (!from.empty()) what += "; the session runs from " + TillTime(from) + " to " + TillTime(to);
+  if (!f.Table.empty()) what += list.empty() ? "; it names no table" : "; its tables are " + list;
+  return what + "; widen or drop a filter";
+}
+
 int CheckOnly(const TOptions& opt, const TSession& s) {
-  const size_t findings = CheckSession(opt, s);
-  std::cerr << Format("qx5host: %s checked, %s\n", Counted(s.Updates.size(), "update"), Counted(findings, "finding"));
+  size_t shown = 0;
+  const size_t findings = CheckSession(opt, s, &shown);
+  std::cerr << Format("qx5host: %s checked, %s\n", Counted(shown, "update"), Counted(findings, "finding"));
+  if (opt.Filter.Any() && shown == 0) std::cerr << NothingShown(opt.Filter, s) << "\n";
   return findings || s.SomeUnread ? exUndelivered : exOk;
 }
 
@@ -179,7 +206,7 @@ void WriteOutFolder(const TOptions& opt, const std::vector<TOutcome>& outcomes) 
 // What the run came to, for the totals and the exit status.
 struct TRunResult {
   bool Ready = true;
-  size_t Fed = 0, Undelivered = 0, Unpaired = 0, Unreadable = 0, Received = 0;
+  size_t Fed = 0, Undelivered = 0, UndeliveredShown = 0, Unpaired = 0, Unreadable = 0, Received = 0, Shown = 0;
   bool Differs = false;
 };
 
@@ -187,7 +214,10 @@ TRunResult Tally(const std::vector<TOutcome>& outcomes) {
   TRunResult r;
   for (const TOutcome& o : outcomes) {
     r.Fed += o.State != TState::NotFed;
-    r.Undelivered += o.State == TState::NotDelivered || o.State == TState::Dropped;
+    const bool undelivered = o.State == TState::NotDelivered || o.State == TState::Dropped;
+    r.Undelivered += undelivered;
+    r.UndeliveredShown += undelivered && o.Shown;
+    r.Shown += o.Shown;
     r.Unpaired += o.State == TState::Unpaired;
     r.Unreadable += o.Unreadable();
   }
@@ -199,11 +229,15 @@ bool CompareAndReport(const TOptions& opt, std::vector<TOutcome>* outcomes) {
   std::ostream& out = opt.XmlFormat ? std::cerr : std::cout;
   out << "comparison with " << opt.CompareDir << ":\n";
   for (const std::string& l : c.Lines) out << l << "\n";
-  if (!c.CountNote.empty()) out << c.CountNote << "\n";
+  for (const std::string* note : {&c.IndexNote, &c.CountNote})
+    if (!note->empty()) out << *note << "\n";
   out << std::flush;
-  std::cerr << Format("qx5host: compared with %s: %u same, %u differ, %u missing%s\n", opt.CompareDir,
-                      static_cast<unsigned>(c.Same), static_cast<unsigned>(c.Differ), static_cast<unsigned>(c.Missing),
-                      c.CountNote.empty() ? "" : "; " + c.CountNote);
+  const std::string dayOnly =
+      c.SameButDay ? Format(", %u same but for the day's dates, times and ids", static_cast<unsigned>(c.SameButDay)) : "";
+  std::cerr << Format("qx5host: compared with %s: %u same%s, %u differ, %u missing%s%s\n", opt.CompareDir,
+                      static_cast<unsigned>(c.Same), dayOnly, static_cast<unsigned>(c.Differ),
+                      static_cast<unsigned>(c.Missing), c.CountNote.empty() ? "" : "; " + c.CountNote,
+                      c.IndexNote.empty() ? "" : "; " + c.IndexNote);
   return c.Any();
 }
 
@@ -255,7 +289,9 @@ int ExitStatus(const TOptions& opt, const TSession& s, const TRunResult& r) {
     if (r.Received < r.Fed) return exUndelivered;
   }
   if (r.Undelivered > 0) {
-    std::cerr << "qx5host: some updates were not delivered (marked above with the reason)\n";
+    std::cerr << (r.UndeliveredShown > 0 ? "qx5host: some updates were not delivered (marked above with the reason)\n"
+                                         : Format("qx5host: %s not delivered, none of them shown by the filters; replay "
+                                                  "without the filters to see why\n", Counted(r.Undelivered, "update")));
     return exUndelivered;
   }
   if (s.SomeUnread) return exUndelivered;
@@ -315,6 +351,7 @@ int ReplaySession(TOptions& opt, const TSession& s) {
   if (opt.Summary) (opt.XmlFormat ? std::cerr : std::cout) << SummaryText(summary) << std::flush;
   if (!opt.HtmlFile.empty()) WritePage(opt, s, outcomes, plugin, summary, r.Fed);
   ReportTotals(opt, callBack, replay, r, s.Updates.size(), seconds, errorLog.Path());
+  if (opt.Filter.Any() && r.Shown == 0) std::cerr << NothingShown(opt.Filter, s) << "\n";
   return ExitStatus(opt, s, r);
 }
 
@@ -331,9 +368,11 @@ int Run(const std::vector<std::string>& args) {
   if (opt.Version) return ShowVersion(opt);
 
   TSession session;
-  if (!ReadSession(opt, &session, &error)) return UsageError(error);
+  if (!ReadSession(opt, &session, &error) || !ResolveTimeBounds(&opt.Filter, session.Updates, &error))
+    return UsageError(error);
   if (opt.Check) return CheckOnly(opt, session);
-  CheckSession(opt, session);
+  size_t shown = 0;
+  CheckSession(opt, session, &shown);
   return ReplaySession(opt, session);
 }
 
