@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "HostContract.h"
+#include "replay/HostContract.h"
 
 using namespace qx5host;
 

@@ -498,7 +498,7 @@ TEST(HostToolUsage, FiltersNeedValuesTheyCanUse) {
 }
 
 // A long session's page opens with an index of every update, linked to its card, and
-// keeps the situation documents of all but the ITV documents of none (no comparison).
+// keeps the documents only of the cards marked (situation documents) or differing.
 TEST(HostToolReplay, ALongSessionsPageIndexesEveryUpdateAndKeepsItsSize) {
   const std::string dir = NewTempFolder("long");
   const std::string update = ReadAll(kEcho + "/001-21-login.xml");
@@ -517,7 +517,9 @@ TEST(HostToolReplay, ALongSessionsPageIndexesEveryUpdateAndKeepsItsSize) {
   };
   EXPECT_EQ(count("<tr class=\"\"><td><a href=\"#u"), 501u);
   EXPECT_LT(page.find("<table class=\"index\">"), page.find("<section class=\"card"));
-  EXPECT_EQ(count("<pre>"), 501u);
+  // None of these cards is marked: the documents are left out, each saying where to find it.
+  EXPECT_EQ(count("<pre>"), 0u);
+  EXPECT_EQ(count("situation document: not kept on a page of more than 500 updates; replay with --out DIR"), 501u);
   EXPECT_EQ(count("ITV document: not kept on a page of more than 500 updates; replay with --out DIR"), 501u);
   fs::remove_all(dir);
   fs::remove(dir + "-page.html");
