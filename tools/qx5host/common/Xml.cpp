@@ -11,14 +11,8 @@ namespace qx5host {
 
 namespace {
 
-struct TDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
-
 TDoc Parse(const std::string& text) { return TDoc(ParseXml(text, XML_PARSE_NOBLANKS)); }
 
-std::string Str(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
 }  // namespace
 

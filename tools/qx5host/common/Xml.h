@@ -4,10 +4,20 @@
 
 #include <libxml/tree.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qx5host {
+
+// A parsed document, freed with it.
+struct TDocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
+
+// libxml2's text as a string, "" for nullptr.
+inline std::string Str(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
 // Parses a document whatever its size (a command may carry tens of megabytes), without
 // network access or messages on the console; nullptr when it is not well-formed. The

@@ -16,11 +16,6 @@ namespace qx5host {
 
 namespace {
 
-struct TDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
-
 double Number(xmlNodePtr n, const char* name) { return std::atof(AttrOf(n, name).c_str()); }
 
 // Quantities the documents write with three decimals, shown without the trailing zeros.

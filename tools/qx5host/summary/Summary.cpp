@@ -49,11 +49,6 @@ double Number(xmlNodePtr n, const char* name) { return std::atof(AttrOf(n, name)
 
 std::string PersonName(xmlNodePtr p) { return p ? AttrOf(p, "Name") : std::string(); }
 
-struct TDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
-
 // The last element child of `n`, nullptr when none.
 xmlNodePtr LastChildElement(xmlNodePtr n) {
   xmlNodePtr last = nullptr;
