@@ -354,6 +354,12 @@ TEST(HostToolOptions, EachOptionSetsItsFieldOrSaysWhatIsWrong) {
   EXPECT_EQ(o.Sys.at("#SYS#A"), "b=c");
   EXPECT_EQ(o.Own.at(1), "2");
   EXPECT_EQ(o.Inputs, std::vector<std::string>{"--x.xml"});
+  // The usage lists each option from the same table, its help beside it and below.
+  const std::string usage = Usage();
+  EXPECT_THAT(usage, HasSubstr("\n  --plugin PATH      the plug-in to load (default: ZQNVidT beside qx5host)\n"));
+  EXPECT_THAT(usage, HasSubstr("\n  --log FILE         the plug-in's own parameter 0 (its title log); in test mode the\n"
+                               "                     default is title.log in the run's folder\n"));
+  EXPECT_THAT(usage, HasSubstr("\n  --grep TEXT        only updates whose text or documents hold TEXT\n\nexit status:"));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ extern const int kLogLevels[4];
 // `args` are the program's arguments, its own name first.
 bool ParseOptions(const std::vector<std::string>& args, TOptions* o, std::string* error);
 
-extern const char kUsage[];
+// The usage text (--help), made from the same table as the parser.
+std::string Usage();
 
 }  // namespace qx5host

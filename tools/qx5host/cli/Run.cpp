@@ -217,7 +217,7 @@ int Run(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseOptions(args, &opt, &error)) return UsageError(error);
   if (opt.Help) {
-    std::cout << kUsage;
+    std::cout << Usage();
     return exOk;
   }
   if (opt.Plugin.empty()) opt.Plugin = DefaultPlugin();
