@@ -93,7 +93,7 @@ TEST(ReplayPage, TheBrowserShowsACardPerUpdateWithMarksAndReasons) {
       {"yes", "", "total17.90"},
       {"no", "", "not delivered: error 101"},
       {"yes", "discount", "Lunch hour 10%"},
-      {"yes", "bill-cancelled discount", "manager Greta Holm"},
+      {"yes", "bill-cancelled", "manager Greta Holm"},  // the discount was added before
       {"dropped", "", "dropped: the plug-in ignores situation 17"},
       {"yes", "void", "1 voided: Guest changed mind (Greta Holm)"},
       {"yes", "transfer", "Table 4 \xE2\x86\x92 Table 11"},

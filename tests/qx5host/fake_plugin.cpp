@@ -11,6 +11,9 @@
 //   garbage         sends a request that is not XML for every update
 //   log-only        delivers nothing and writes why into its title log (own parameter
 //                   0), as the plug-in does when it has no error library
+//   log-retries     delivers nothing and logs five failed error reports, the last in the
+//                   form that names the error it was reporting on the next line, then
+//                   that it dropped the update after five attempts, with the reason
 //   silent          delivers nothing and writes nothing
 // The echo document shows the parameters the host gave, so tests can check them.
 #include <atomic>
@@ -19,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "HostContract.h"
+#include "replay/HostContract.h"
 
 using namespace qx5host;
 
@@ -114,6 +117,12 @@ struct TCustDisp : IInterface {
     if (Mode() == "garbage") return Execute("<QX5CMD CMD=\"XmlTransport\"><ZQNVIDEO_SEND_TITLE>cut");
     if (Mode() == "silent") return;
     if (Mode() == "log-only") return LogLine("cannot report error 101: the error library faults32.DLL is not loaded");
+    if (Mode() == "log-retries") {
+      for (int attempt = 1; attempt < 5; ++attempt)
+        LogLine("Error report failed: Library faults32.DLL not loaded. Windows error 126.");
+      LogLine("Error report failed: Library faults32.DLL not loaded. Windows error 126.\r\n101: The update XML is cut off");
+      return LogLine("Update dropped after 5 attempts, Situation 21: The update XML is cut off");
+    }
     const bool echo = Mode() == "echo" || Mode() == "huge";
     if (!echo && !(Mode() == "stall-after-2" && gUpdates.load() <= 2)) return;
     size_t chars = 0;

@@ -343,7 +343,7 @@ TEST(HostToolUsage, DestinationsThatCannotBeUsedStopTheRunBeforeItStarts) {
   } cases[] = {
       {{"--html", dir + "/no-such/page.html"}, "cannot write the page " + dir + "/no-such/page.html"},
       {{"--html", dir}, "the page " + dir + " is a folder"},
-      {{"--log", dir + "/no-such/title.log"}, "cannot write the title log"},
+      {{"--log", dir + "/file/title.log"}, "cannot write the title log"},
       {{"--out", dir + "/file"}, "is a file"},
       {{"--compare", dir + "/no-such"}, "cannot read the folder " + dir + "/no-such to compare with"},
   };
@@ -384,6 +384,49 @@ TEST(HostToolReplay, AnUndeliveredUpdateQuotesTheTitleLogWhenNoErrorWasRecorded)
   EXPECT_EQ(silent.Status, 5) << silent.Err;
   EXPECT_THAT(silent.Out, HasSubstr("the plug-in could not report why: no error was recorded and its title log "
                                     "silent.log was not created"));
+  fs::remove_all(dir);
+}
+
+// Without an error library the plug-in retries and gives up: the line that says why is
+// quoted, whatever came before it, and a system error is said in words.
+TEST(HostToolReplay, AnUpdateGivenUpQuotesWhyAndSaysTheSystemErrorInWords) {
+  const std::string dir = NewTempFolder("retries");
+  TRun r = RunTool(WithPlugin({"--log", dir + "/title.log", kEcho + "/001-21-login.xml"}),
+                   "QX5FAKE_MODE=log-retries FAULTS32_LOG_DIR=" + dir);
+  EXPECT_EQ(r.Status, 5) << r.Err;
+  EXPECT_THAT(r.Out, HasSubstr("title.log:5: 02.01.2027 10:00:00:000 Error report failed: Library faults32.DLL not "
+                               "loaded. Windows error 126. 101: The update XML is cut off (error 126: the library was "
+                               "not found)\n"));
+  EXPECT_THAT(r.Out, HasSubstr("title.log:7: 02.01.2027 10:00:00:000 Update dropped after 5 attempts, Situation 21: "
+                               "The update XML is cut off\n"));
+  fs::remove_all(dir);
+}
+
+// Smaller things of a run: a title log into a folder still to be made (the plug-in makes
+// it), the columns of a session of 1,000 updates or more, and title logs named newest first.
+TEST(HostToolReplay, ANewLogFolderLongSessionsColumnsAndLogsInTheWrongOrder) {
+  const std::string dir = NewTempFolder("small");
+  TRun log = RunTool(WithPlugin({"--log", dir + "/new/folder/title.log", kEcho + "/001-21-login.xml"}));
+  EXPECT_EQ(log.Status, 0) << log.Err;
+
+  const std::string update = ReadAll(kEcho + "/001-21-login.xml");
+  for (int i = 1; i <= 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "/%04d-21-login.xml", i);
+    std::ofstream(dir + name, std::ios::binary) << update;
+  }
+  TRun many = RunTool(WithPlugin({dir}));
+  ASSERT_EQ(many.Status, 0) << many.Err;
+  const std::vector<std::string> lines = Lines(many.Out);
+  ASSERT_EQ(lines.size(), 1000u);
+  EXPECT_THAT(lines[998], ::testing::StartsWith(" 999   21  "));
+  EXPECT_THAT(lines[999], ::testing::StartsWith("1000   21  "));
+  EXPECT_EQ(lines[998].find("Echo"), lines[999].find("Echo"));
+
+  const std::string logs = kData + "/logs";
+  TRun reversed = RunTool(WithPlugin({"--from-log", logs + "/titles.log", "--from-log", logs + "/titles.tx1"}));
+  EXPECT_THAT(reversed.Err, HasSubstr("titles.tx1 begins at 2026-12-22T11:52:04, before the end of " + logs +
+                                      "/titles.log (2026-12-22T12:01:40): the title logs seem given newest first"));
   fs::remove_all(dir);
 }
 
@@ -439,6 +482,11 @@ TEST(HostToolUsage, FiltersNeedValuesTheyCanUse) {
       {{"--from", "13:00", "--to", "12:00"}, "--from comes after --to"},
       {{"--grep="}, "--grep needs a text"},
       {{"--check", "--summary"}, "--check sends nothing"},
+      {{"--from", "12:00:61"}, "--from needs the till's time as HH:MM[:SS]"},
+      {{"--from", "2026-13-01 12:00"}, "--from needs the till's time"},
+      {{"--to", "2027-02-29 12:00"}, "--to needs the till's time"},
+      {{"--table", ""}, "--table needs a table's name or number"},
+      {{"--from", "12:00", "--from", "13:00"}, "--from is given twice; give it once"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -450,7 +498,7 @@ TEST(HostToolUsage, FiltersNeedValuesTheyCanUse) {
 }
 
 // A long session's page opens with an index of every update, linked to its card, and
-// keeps the situation documents of all but the ITV documents of none (no comparison).
+// keeps the documents only of the cards marked (situation documents) or differing.
 TEST(HostToolReplay, ALongSessionsPageIndexesEveryUpdateAndKeepsItsSize) {
   const std::string dir = NewTempFolder("long");
   const std::string update = ReadAll(kEcho + "/001-21-login.xml");
@@ -469,7 +517,9 @@ TEST(HostToolReplay, ALongSessionsPageIndexesEveryUpdateAndKeepsItsSize) {
   };
   EXPECT_EQ(count("<tr class=\"\"><td><a href=\"#u"), 501u);
   EXPECT_LT(page.find("<table class=\"index\">"), page.find("<section class=\"card"));
-  EXPECT_EQ(count("<pre>"), 501u);
+  // None of these cards is marked: the documents are left out, each saying where to find it.
+  EXPECT_EQ(count("<pre>"), 0u);
+  EXPECT_EQ(count("situation document: not kept on a page of more than 500 updates; replay with --out DIR"), 501u);
   EXPECT_EQ(count("ITV document: not kept on a page of more than 500 updates; replay with --out DIR"), 501u);
   fs::remove_all(dir);
   fs::remove(dir + "-page.html");
