@@ -126,6 +126,13 @@ std::string LogName(const std::string& what) {
 
 // ---- The children ---------------------------------------------------------------------
 
+// The host lives as long as the process, as a real host's callback does: a case may end
+// with the plug-in's sender thread still calling it.
+testhost::TTestHost& ProcessHost() {
+  static testhost::TTestHost* h = new testhost::TTestHost;
+  return *h;
+}
+
 class LifetimeChild : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,7 +140,7 @@ class LifetimeChild : public ::testing::Test {
     // The process has the XML engine of its own, as a host that uses the system's does.
     xml::InitXmlEngine();
   }
-  testhost::TTestHost host;
+  testhost::TTestHost& host = ProcessHost();
 };
 
 TEST_F(LifetimeChild, Cycles) {
@@ -231,7 +238,9 @@ TEST_F(LifetimeChild, FreeLibraryWithAnObjectAlive) {
     std::printf("alive\n");
     return;
   }
-  std::atomic<int> phase{0};  // 1: the executor holds the command; 2: let it go
+  // 1: the executor holds the command; 2: let it go. Static: the executor may still read
+  // it once the case has ended.
+  static std::atomic<int> phase{0};
   host.OnRequest = [&] {
     phase = 1;
     while (phase.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
