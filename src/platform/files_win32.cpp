@@ -53,6 +53,10 @@ std::string ExpandFileName(const std::string& name) {
 
 namespace {
 
+// The byte the writers of a file lock around each write: 2^62, past the end of any log
+// and of what a reader reads.
+constexpr DWORD kWriteLockHigh = 0x40000000;
+
 class TWin32File : public TFile {
  public:
   explicit TWin32File(HANDLE h) : h_(h) {}
@@ -60,6 +64,16 @@ class TWin32File : public TFile {
 
   int32_t Write(const void* buffer, int32_t count) override {
     if (count <= 0) return 0;
+    // Windows puts every write of an append-only handle at the end in one step; Wine
+    // writes at the handle's own position, so two writers of one log could overwrite each
+    // other there. A lock on a byte far past any log's end, taken by every writer of the
+    // file in every process, makes the move to the end and the write one step on both.
+    OVERLAPPED at{};
+    at.OffsetHigh = kWriteLockHigh;
+    const bool locked = ::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    ::SetFilePointerEx(h_, zero, nullptr, FILE_END);
     const char* p = static_cast<const char*>(buffer);
     int32_t done = 0;
     while (done < count) {
@@ -67,6 +81,7 @@ class TWin32File : public TFile {
       if (!::WriteFile(h_, p + done, static_cast<DWORD>(count - done), &w, nullptr) || w == 0) break;
       done += static_cast<int32_t>(w);
     }
+    if (locked) ::UnlockFileEx(h_, 0, 1, 0, &at);
     return done;
   }
 

@@ -28,7 +28,6 @@ namespace pipelinetest {
 using ::testing::StartsWith;
 using testwait::WaitFor;
 
-
 inline const char kDecl[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 // A plug-in file, loaded once for the program: the variant with the test stylesheets, or
@@ -57,7 +56,6 @@ struct TPlugin {
     return p;
   }
 };
-
 
 inline bool NoErrorLibraryRun() { return std::getenv("ZQN_PIPELINE_NO_ERROR_LIBRARY") != nullptr; }
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,34 +16,13 @@
 #include "host/RegDLLc.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "testhost/PipelineFixture.h"
 #include "testhost/TestHost.h"
+#include "WholeFile.h"
 
 using namespace zqn;
 
 namespace {
-
-struct TPlugin {
-  TGetQX5ClientInterfaceProc GetClient = nullptr;
-  TDONEDLLProc DoneDll = nullptr;
-  static TPlugin& Get() {
-    static TPlugin p = [] {
-      TPlugin r;
-      if (platform::TModuleHandle so = platform::LoadModule(ZQN_PIPELINE_PLUGIN)) {
-        r.GetClient = reinterpret_cast<TGetQX5ClientInterfaceProc>(platform::GetModuleProc(so, "GetQX5ClientInterface"));
-        r.DoneDll = reinterpret_cast<TDONEDLLProc>(platform::GetModuleProc(so, "DONEDLL"));
-      }
-      return r;
-    }();
-    return p;
-  }
-};
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // One cash station: its interface object and its customer display.
 struct TStation {
@@ -53,7 +31,7 @@ struct TStation {
 };
 
 TEST(SharedLog, TwoObjectsWritingOneLogKeepEveryLineWhole) {
-  TPlugin& plugin = TPlugin::Get();
+  pipelinetest::TPlugin& plugin = pipelinetest::TPlugin::Test();
   ASSERT_NE(plugin.GetClient, nullptr) << platform::LastLoadErrorText();
   const std::string dir = platform::ExpandFileName(
       (std::filesystem::temp_directory_path() / ("zqn_shared_log_" + std::to_string(platform::ProcessId()))).string());
@@ -99,7 +77,7 @@ TEST(SharedLog, TwoObjectsWritingOneLogKeepEveryLineWhole) {
     if (plugin.DoneDll) plugin.DoneDll();
   }
 
-  const std::string text = ReadWhole(log);
+  const std::string text = testfiles::ReadAll(log);
   std::filesystem::remove_all(dir);
   const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3})");
   const std::regex notice(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} Queue \d+, Situation (\d+)\r)");
