@@ -96,7 +96,10 @@ for name in "${programs[@]}"; do
 done
 
 echo
-echo "Figures of \`bash bench/run.sh$([ "$quick" -eq 1 ] && echo ' --quick')\`, $(date -u '+%Y-%m-%d %H:%M UTC'), CPUs $cpus (the queued file: $cpus4) of $(nproc --all),"
+# The queued file's CPUs are named only when its figures are in the table.
+ran_queued=""
+for name in "${programs[@]}"; do [ "$name" = queuedwritefile_bench ] && ran_queued=" (the queued file: $cpus4)"; done
+echo "Figures of \`bash bench/run.sh$([ "$quick" -eq 1 ] && echo ' --quick')\`, $(date -u '+%Y-%m-%d %H:%M UTC'), CPUs $cpus$ran_queued of $(nproc --all),"
 echo "load average $load_before before and $(cut -d' ' -f1-3 /proc/loadavg) after:"
 echo
 echo "| figure | result | baseline (same run) | ratio (median of rounds) | spread (min-max) | goal | met |"
