@@ -1,6 +1,7 @@
 // The end-of-process write-out of the queued files; see QueueWriteOut.h.
 #include "common.lib/QueueWriteOut.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace zqn {
@@ -47,19 +48,14 @@ void TQueueWriteOut::WriteOut() const noexcept {
   // the process lives the lock keeps the callers out of the way.
   bool locked = false;
   for (int i = 0; i < kEndLockTries && !locked; ++i) locked = r.FLock.TryEnter();
-  const int32_t head = r.FHead, tail = r.FTail, size = r.FSize;
-  const uint8_t* bytes = r.FBytes.get();
-  // The last line end queued: the bytes up to it go out, in two pieces when they wrap.
-  int32_t end = tail;
-  while (end != head) {
-    const int32_t before = end == 0 ? size - 1 : end - 1;
-    if (bytes[before] == '\n') break;
-    end = before;
-  }
-  if (end != head) {
-    const bool wraps = end < head;
-    if (FFile.Append(&bytes[head], static_cast<size_t>(wraps ? size - head : end - head)) && wraps)
-      FFile.Append(&bytes[0], static_cast<size_t>(end));
+  // The bytes up to the last line end queued go out, in two pieces when they wrap (the
+  // flush's Span would copy them, and nothing may be allocated now).
+  const int32_t lf = r.LastLF(0, r.FullQueueSize());
+  if (lf >= 0) {
+    const uint8_t* bytes = r.FBytes.get();
+    const int32_t n = lf + 1, first = std::min(n, r.FSize - r.FHead);
+    if (FFile.Append(&bytes[r.FHead], static_cast<size_t>(first)) && n > first)
+      FFile.Append(&bytes[0], static_cast<size_t>(n - first));
   }
   if (locked) r.FLock.Leave();
 }
