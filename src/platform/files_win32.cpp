@@ -71,9 +71,7 @@ class TWin32File : public TFile {
     OVERLAPPED at{};
     at.OffsetHigh = kWriteLockHigh;
     const bool locked = ::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    ::SetFilePointerEx(h_, zero, nullptr, FILE_END);
+    SeekEnd();
     const char* p = static_cast<const char*>(buffer);
     int32_t done = 0;
     while (done < count) {
